@@ -1,0 +1,41 @@
+#!/bin/sh
+# Installs what building and testing QV-Scope needs on Debian 12 and fetches
+# JUCE 8 (Debian's juce 8.0.6 source package) into .deps/juce.
+# Safe to run again: it only does what is still missing.
+set -eu
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+deps="$root/.deps"
+
+packages="build-essential cmake ninja-build pkg-config dpkg-dev xz-utils ca-certificates
+  libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
+  libfreetype-dev libfontconfig1-dev libasound2-dev libjpeg-dev libpng-dev zlib1g-dev
+  libgtest-dev libbenchmark-dev xvfb xauth fonts-opendin"
+
+missing=""
+for p in $packages; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+
+if [ -n "$missing" ]; then
+    [ "$(id -u)" = 0 ] && sudo="" || sudo="sudo"
+    echo "==> Installing Debian packages:$missing"
+    $sudo apt-get update -q
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends $missing
+fi
+
+if [ ! -f "$deps/juce/CMakeLists.txt" ]; then
+    echo "==> Fetching JUCE 8.0.6 from Debian's source packages"
+    # A private apt configuration: its own source list and state folders,
+    # so the system's apt sources stay untouched.
+    apt="$deps/apt"
+    mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$deps/src"
+    echo "deb-src http://deb.debian.org/debian trixie main" > "$apt/sources.list"
+    set -- -o Dir::Etc::SourceList="$apt/sources.list" -o Dir::Etc::SourceParts=/dev/null \
+           -o Dir::State::Lists="$apt/lists" -o Dir::Cache="$apt/cache" \
+           -o APT::Sandbox::User=root
+    apt-get "$@" update -q
+    rm -rf "$deps/src"/* "$deps/juce"
+    (cd "$deps/src" && apt-get "$@" source -q juce)
+    mv "$deps/src"/juce-8.*/ "$deps/juce"
+fi
