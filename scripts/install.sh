@@ -1,0 +1,20 @@
+#!/bin/sh
+# Quick start, step 1: installs what the build needs, builds QV-Scope in Release, installs
+# QV-Scope.vst3 into ~/.vst3 and proves it by loading the installed bundle as a host would.
+set -eu
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build/release"
+"$root/scripts/deps.sh"
+
+echo "==> Building QV-Scope (Release)"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target QVScope_VST3 qvscope-probe
+
+echo "==> Installing QV-Scope.vst3 into $HOME/.vst3"
+mkdir -p "$HOME/.vst3"
+rm -rf "$HOME/.vst3/QV-Scope.vst3"
+cp -R "$build/QVScope_artefacts/Release/VST3/QV-Scope.vst3" "$HOME/.vst3/"
+
+echo "==> Loading the installed plug-in as a host would"
+"$build/tools/probe/qvscope-probe" "$HOME/.vst3/QV-Scope.vst3"
