@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "PluginEditor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -77,7 +78,7 @@ bool TessavikScopeProcessor::isMidiEffect() const { return false; }
 
 juce::AudioProcessorEditor* TessavikScopeProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new TessavikScopeEditor (*this);
 }
 
 bool TessavikScopeProcessor::hasEditor() const { return true; }
