@@ -87,6 +87,9 @@ constexpr float leftMeterX = 78.0f;
 constexpr float rightMeterX = 150.0f;
 constexpr int segmentCount = 30;
 
+// Rows per band in which the dots are drawn; larger than any dot sprite
+constexpr int dotBandHeight = 32;
+
 // PHASE CORRELATION geometry
 constexpr float zeroLineY = 359.0f;
 
@@ -663,12 +666,13 @@ void TessavikScopeEditor::paintDirect (juce::Graphics& g)
 }
 
 //==============================================================================
-// The same picture, composed from two images rendered once per window size: every
-// static part with all meter segments unlit, and again with all of them lit. Lit
-// segments are copied over from the second, the dots are blended in from pre-rendered
-// coverage sprites, and only the few live shapes and the readout are drawn as vectors.
-// None of the live parts overlaps a static part drawn after it in paintDirect, so the
-// result is the same picture.
+// The same picture, composed in an image that is kept between paints. What never changes
+// at a given window size is rendered once into two layers: every static part with all
+// meter segments unlit, and again with all of them lit. Each paint restores the areas the
+// previous one drew live, copies the lit segments over from the second layer, blends the
+// dots in from pre-rendered coverage sprites and draws the few remaining live shapes and
+// the readout as vectors. None of the live parts overlaps a static part that paintDirect
+// draws after it, so the picture is the same.
 void TessavikScopeEditor::paintCached (juce::Graphics& g)
 {
     updateCache();
@@ -684,34 +688,36 @@ void TessavikScopeEditor::paintCached (juce::Graphics& g)
     {
         const juce::Image::BitmapData unlit (cache.unlitLayer, juce::Image::BitmapData::readOnly);
         const juce::Image::BitmapData lit (cache.litLayer, juce::Image::BitmapData::readOnly);
-        juce::Image::BitmapData frame (cache.frame, juce::Image::BitmapData::writeOnly);
+        juce::Image::BitmapData frame (cache.frame, juce::Image::BitmapData::readWrite);
 
-        std::memcpy (frame.data, unlit.data, (size_t) frame.lineStride * (size_t) height);
+        const auto copyArea = [&frame] (const juce::Image::BitmapData& source, juce::Rectangle<int> area)
+        {
+            area = area.getIntersection ({ frame.width, frame.height });
 
-        // Segment i covers rows up to (641 - 16 i) and the gaps between segments are 5
-        // units (at least 3 pixels), so a block of whole rows from the top of the highest
-        // lit segment down holds nothing but lit segments and background.
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                std::memcpy (frame.getPixelPointer (area.getX(), y), source.getPixelPointer (area.getX(), y),
+                             (size_t) (area.getWidth() * frame.pixelStride));
+        };
+
+        for (const auto& area : cache.liveAreas)
+            copyArea (unlit, area);
+
+        // Segment i reaches down to (641 - 16 i) and the gaps between segments are 5 units
+        // (at least 3 pixels), so whole rows from the top of the highest lit segment down
+        // hold nothing but lit segments and background.
         const auto copyLit = [&] (float meterX, float level)
         {
-            const auto count = litSegments (level);
-
-            if (count <= 0)
-                return;
-
-            const auto top = std::max (0, (int) std::floor (segmentTop (count - 1) * scale));
-            const auto bottom = std::min (height, (int) std::ceil (641.0f * scale));
-            const auto left = std::max (0, (int) std::floor (meterX * scale));
-            const auto right = std::min (width, (int) std::ceil ((meterX + 32.0f) * scale));
-
-            for (int y = top; y < bottom; ++y)
-                std::memcpy (frame.getPixelPointer (left, y), lit.getPixelPointer (left, y),
-                             (size_t) ((right - left) * frame.pixelStride));
+            if (const auto count = litSegments (level); count > 0)
+                copyArea (lit, juce::Rectangle<int>::leftTopRightBottom ((int) std::floor (meterX * scale),
+                                                                         (int) std::floor (segmentTop (count - 1) * scale),
+                                                                         (int) std::ceil ((meterX + 32.0f) * scale),
+                                                                         (int) std::ceil (641.0f * scale)));
         };
 
         copyLit (leftMeterX, levelLeft);
         copyLit (rightMeterX, levelRight);
 
-        drawDots (frame, scale);
+        drawDots (frame, unlit, scale);
     }
 
     {
@@ -746,9 +752,11 @@ void TessavikScopeEditor::updateCache()
     if (width <= 0 || height <= 0)
         return;
 
+    // RGB: the layers are opaque wherever the window is, and an opaque image is the
+    // cheapest to draw into the window.
     const auto makeLayer = [&] (bool segmentsLit)
     {
-        juce::Image layer (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+        juce::Image layer (juce::Image::RGB, width, height, true, juce::SoftwareImageType());
         juce::Graphics g (layer);
         paintStaticLayer (g, segmentsLit);
         return layer;
@@ -756,11 +764,30 @@ void TessavikScopeEditor::updateCache()
 
     cache.unlitLayer = makeLayer (false);
     cache.litLayer = makeLayer (true);
-    cache.frame = juce::Image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+    cache.frame = cache.unlitLayer.createCopy();
 
+    // Design-space areas that paints draw into live, one unit wider all round for the
+    // anti-aliased edges: the meters with their hold lines and scale ticks, the correlation
+    // bar with its marker, and the readout text.
     const auto scale = (float) width / designWidthF;
+    const auto toPixels = [scale] (float x, float y, float w, float h)
+    {
+        return juce::Rectangle<float> (x - 1.0f, y - 1.0f, w + 2.0f, h + 2.0f).transformedBy (juce::AffineTransform::scale (scale)).getSmallestIntegerContainer();
+    };
+
+    cache.liveAreas[0] = toPixels (61.0f, 151.0f, 137.0f, 492.0f);
+    cache.liveAreas[1] = toPixels (997.0f, 168.0f, 40.0f, 382.0f);
+    cache.liveAreas[2] = toPixels (958.0f, 580.0f, 172.0f, 46.0f);
+    cache.dotArea = {};
+
     cache.halo.build (6.0f * scale);
     cache.core.build (1.5f * scale);
+    cache.halos.resize ((size_t) historySize);
+    cache.cores.resize ((size_t) historySize);
+    cache.sorted.resize ((size_t) (2 * historySize));
+    cache.bandStarts.resize ((size_t) ((height + dotBandHeight - 1) / dotBandHeight + 1));
+    cache.bandEnds.resize (cache.bandStarts.size());
+    cache.dotColumns.assign ((size_t) height, {});
 }
 
 // Everything that does not depend on the display state, with all meter segments either
@@ -792,66 +819,169 @@ void TessavikScopeEditor::paintStaticLayer (juce::Graphics& g, bool segmentsLit)
     drawInsetWell (g, readoutWell, 3.0f);
 }
 
-void TessavikScopeEditor::drawDots (juce::Image::BitmapData& frame, float scale) const
+// Blends the dots into the frame from their coverage sprites, after restoring the area the
+// previous paint's dots covered. Every dot has the colour `accent`, and blending one colour
+// over a pixel at several opacities gives the same result in any order (up to rounding), so
+// the dots are handled in bands of rows, top to bottom, which keeps the pixels they touch in
+// the processor's cache; within a band halos still come before cores, each oldest first.
+void TessavikScopeEditor::drawDots (juce::Image::BitmapData& frame, const juce::Image::BitmapData& unlit, float scale)
 {
-    const auto blend = [&frame] (const DotSprites& sprites, float left, float top, juce::PixelARGB colour)
+    int dotCount = 0;
+
+    const auto place = [] (float position, int& whole, int& step)
     {
-        const auto place = [] (float position, int& whole, int& step)
+        const auto floor = std::floor (position);
+        whole = (int) floor;
+        step = (int) std::nearbyint ((position - floor) * (float) DotSprites::steps);
+
+        if (step == DotSprites::steps)
         {
-            const auto floor = std::floor (position);
-            whole = (int) floor;
-            step = (int) std::nearbyint ((position - floor) * (float) DotSprites::steps);
-
-            if (step == DotSprites::steps)
-            {
-                ++whole;
-                step = 0;
-            }
-        };
-
-        int x0 = 0, y0 = 0, stepX = 0, stepY = 0;
-        place (left, x0, stepX);
-        place (top, y0, stepY);
-
-        const auto size = sprites.size;
-        const auto* coverage = sprites.get (stepX, stepY);
-        const auto firstColumn = std::max (0, -x0);
-        const auto lastColumn = std::min (size, frame.width - x0);
-
-        for (int row = std::max (0, -y0); row < std::min (size, frame.height - y0); ++row)
-        {
-            auto* line = reinterpret_cast<juce::PixelARGB*> (frame.getLinePointer (y0 + row)) + x0;
-            const auto* rowCoverage = coverage + row * size;
-
-            for (int column = firstColumn; column < lastColumn; ++column)
-            {
-                const auto level = rowCoverage[column];
-
-                if (level == 255)
-                    line[column].blend (colour);
-                else if (level != 0)
-                    line[column].blend (colour, level);
-            }
+            ++whole;
+            step = 0;
         }
+    };
+
+    const auto placeDot = [this, &place] (const DotSprites& sprites, float x, float y, juce::Colour colour)
+    {
+        PlacedDot dot;
+        dot.core = &sprites != &cache.halo;
+        int stepX = 0, stepY = 0;
+        place (x, dot.x, stepX);
+        place (y, dot.y, stepY);
+        dot.sprite = sprites.index (stepX, stepY);
+        dot.colour = colour.getPixelARGB();
+        return dot;
     };
 
     forEachScopePoint (historyLeft, historyRight, historyCount, [&] (float x, float y, float age)
     {
-        blend (cache.halo, (x - 3.0f) * scale, (y - 3.0f) * scale, haloColour (age).getPixelARGB());
+        cache.halos[(size_t) dotCount] = placeDot (cache.halo, (x - 3.0f) * scale, (y - 3.0f) * scale, haloColour (age));
+        cache.cores[(size_t) dotCount] = placeDot (cache.core, (x - 0.75f) * scale, (y - 0.75f) * scale, coreColour (age));
+        ++dotCount;
     });
 
-    forEachScopePoint (historyLeft, historyRight, historyCount, [&] (float x, float y, float age)
+    // The area the dots cover now, within the frame
+    int left = frame.width, top = frame.height, right = 0, bottom = 0;
+
+    for (int i = 0; i < dotCount; ++i)
     {
-        blend (cache.core, (x - 0.75f) * scale, (y - 0.75f) * scale, coreColour (age).getPixelARGB());
-    });
+        const auto& halo = cache.halos[(size_t) i];
+        left = std::min (left, halo.x);
+        top = std::min (top, halo.y);
+        right = std::max (right, halo.x + cache.halo.size);
+        bottom = std::max (bottom, halo.y + cache.halo.size);
+    }
+
+    const auto area = (dotCount > 0 ? juce::Rectangle<int>::leftTopRightBottom (left, top, right, bottom)
+                                    : juce::Rectangle<int>())
+                          .getIntersection ({ frame.width, frame.height });
+    const auto previousArea = cache.dotArea;
+    cache.dotArea = area;
+
+    auto& touched = cache.dotColumns;
+
+    const auto restoreRows = [&frame, &unlit, &touched, previousArea] (int fromRow, int toRow)
+    {
+        const auto first = std::max (fromRow, previousArea.getY());
+        const auto end = std::min (toRow, previousArea.getBottom());
+
+        for (int y = first; y < end; ++y)
+        {
+            const auto columns = touched[(size_t) y];
+
+            if (! columns.isEmpty())
+                std::memcpy (frame.getPixelPointer (columns.getStart(), y), unlit.getPixelPointer (columns.getStart(), y),
+                             (size_t) (columns.getLength() * frame.pixelStride));
+
+            touched[(size_t) y] = {};
+        }
+    };
+
+    if (area.isEmpty())
+    {
+        restoreRows (previousArea.getY(), previousArea.getBottom());
+        return;
+    }
+
+    // Counting sort of halos, then cores, by the band of their top row; stable, so each
+    // band keeps the drawing order.
+    const auto bandCount = (int) cache.bandStarts.size() - 1;
+    std::fill (cache.bandStarts.begin(), cache.bandStarts.end(), 0);
+
+    const auto bandOf = [bandCount] (const PlacedDot& dot) { return juce::jlimit (0, bandCount - 1, dot.y / dotBandHeight); };
+
+    for (int i = 0; i < dotCount; ++i)
+    {
+        cache.bandStarts[(size_t) bandOf (cache.halos[(size_t) i]) + 1] += 1;
+        cache.bandStarts[(size_t) bandOf (cache.cores[(size_t) i]) + 1] += 1;
+    }
+
+    for (int band = 0; band < bandCount; ++band)
+        cache.bandStarts[(size_t) band + 1] += cache.bandStarts[(size_t) band];
+
+    std::copy (cache.bandStarts.begin(), cache.bandStarts.end(), cache.bandEnds.begin());
+
+    for (const auto* dots : { &cache.halos, &cache.cores })
+        for (int i = 0; i < dotCount; ++i)
+            cache.sorted[(size_t) cache.bandEnds[(size_t) bandOf ((*dots)[(size_t) i])]++] = (*dots)[(size_t) i];
+
+    const auto blend = [&frame, &touched] (const DotSprites& sprites, const PlacedDot& dot)
+    {
+        const auto size = sprites.size;
+        const auto firstColumn = std::max (0, -dot.x);
+        const auto endColumn = std::min (size, frame.width - dot.x);
+        const auto* coverage = sprites.coverage.data() + dot.sprite * size * size;
+        const auto* spans = sprites.rowSpans.data() + dot.sprite * size * 2;
+
+        for (int row = std::max (0, -dot.y); row < std::min (size, frame.height - dot.y); ++row)
+        {
+            auto* line = reinterpret_cast<juce::PixelRGB*> (frame.getLinePointer (dot.y + row)) + dot.x;
+            const auto* rowCoverage = coverage + row * size;
+            const auto start = std::max (firstColumn, (int) spans[2 * row]);
+            const auto end = std::min (endColumn, (int) spans[2 * row + 1]);
+
+            // 256 blends the full colour, as the renderer does for a fully covered pixel.
+            for (int column = start; column < end; ++column)
+                line[column].blend (dot.colour, rowCoverage[column]);
+
+            if (start < end)
+            {
+                auto& columns = touched[(size_t) (dot.y + row)];
+                const juce::Range<int> drawn (dot.x + start, dot.x + end);
+                columns = columns.isEmpty() ? drawn : columns.getUnionWith (drawn);
+            }
+        }
+    };
+
+    // A dot starts in its band and ends before the next band does (sprites are smaller than
+    // a band), so the rows of the next band are restored before a band's dots are drawn.
+    auto firstBand = area.getY() / dotBandHeight;
+    auto lastBand = (area.getBottom() - 1) / dotBandHeight;
+
+    if (! previousArea.isEmpty())
+    {
+        firstBand = std::min (firstBand, previousArea.getY() / dotBandHeight);
+        lastBand = std::max (lastBand, (previousArea.getBottom() - 1) / dotBandHeight);
+    }
+
+    restoreRows (firstBand * dotBandHeight, (firstBand + 1) * dotBandHeight);
+
+    for (int band = firstBand; band <= lastBand; ++band)
+    {
+        restoreRows ((band + 1) * dotBandHeight, (band + 2) * dotBandHeight);
+
+        if (band < bandCount)
+            for (int i = cache.bandStarts[(size_t) band]; i < cache.bandStarts[(size_t) band + 1]; ++i)
+                blend (cache.sorted[(size_t) i].core ? cache.core : cache.halo, cache.sorted[(size_t) i]);
+    }
 }
 
 //==============================================================================
 void TessavikScopeEditor::DotSprites::build (float diameterInPixels)
 {
-    diameter = diameterInPixels;
     size = (int) std::ceil (diameterInPixels) + 2;
     coverage.assign ((size_t) (steps * steps * size * size), 0);
+    rowSpans.assign ((size_t) (steps * steps * size * 2), 0);
 
     juce::Image mask (juce::Image::SingleChannel, size, size, true, juce::SoftwareImageType());
 
@@ -864,20 +994,33 @@ void TessavikScopeEditor::DotSprites::build (float diameterInPixels)
             {
                 juce::Graphics g (mask);
                 g.setColour (juce::Colours::white);
-                g.fillEllipse ((float) stepX / (float) steps, (float) stepY / (float) steps, diameter, diameter);
+                g.fillEllipse ((float) stepX / (float) steps, (float) stepY / (float) steps, diameterInPixels, diameterInPixels);
             }
 
             const juce::Image::BitmapData pixels (mask, juce::Image::BitmapData::readOnly);
-            auto* target = coverage.data() + (size_t) ((stepY * steps + stepX) * size * size);
+            const auto sprite = index (stepX, stepY);
+            auto* target = coverage.data() + sprite * size * size;
+            auto* spans = rowSpans.data() + sprite * size * 2;
 
             for (int y = 0; y < size; ++y)
+            {
+                int first = size, end = 0;
+
                 for (int x = 0; x < size; ++x)
-                    *target++ = *pixels.getPixelPointer (x, y);
+                {
+                    const auto level = *pixels.getPixelPointer (x, y);
+                    target[y * size + x] = (std::uint16_t) (level == 255 ? 256 : level);
+
+                    if (level != 0)
+                    {
+                        first = std::min (first, x);
+                        end = x + 1;
+                    }
+                }
+
+                spans[2 * y] = (std::uint8_t) std::min (first, end);
+                spans[2 * y + 1] = (std::uint8_t) end;
+            }
         }
     }
-}
-
-const std::uint8_t* TessavikScopeEditor::DotSprites::get (int stepX, int stepY) const noexcept
-{
-    return coverage.data() + (size_t) ((stepY * steps + stepX) * size * size);
 }

@@ -96,12 +96,20 @@ private:
     {
         static constexpr int steps = 16; // sub-pixel positions per axis
 
-        int size = 0;                    // each sprite is size x size coverage bytes
-        float diameter = 0.0f;           // in pixels
-        std::vector<std::uint8_t> coverage;
+        int size = 0; // each sprite is size x size coverage levels, 256 meaning fully covered
+        std::vector<std::uint16_t> coverage;
+        std::vector<std::uint8_t> rowSpans; // per sprite row: first and one past the last covered column
 
         void build (float diameterInPixels);
-        const std::uint8_t* get (int stepX, int stepY) const noexcept;
+        int index (int stepX, int stepY) const noexcept { return stepY * steps + stepX; }
+    };
+
+    // One dot placed in the frame: its sprite's top-left pixel, the sprite and the colour.
+    struct PlacedDot
+    {
+        int x = 0, y = 0, sprite = 0;
+        bool core = false;
+        juce::PixelARGB colour;
     };
 
     struct PaintCache
@@ -110,8 +118,13 @@ private:
         int height = 0;
         juce::Image unlitLayer; // everything static, all segments unlit
         juce::Image litLayer;   // the same with all segments lit
-        juce::Image frame;      // this paint's picture, composed before it is drawn
+        juce::Image frame;      // the picture, kept between paints
+        juce::Rectangle<int> liveAreas[3]; // meters, correlation bar, readout: redrawn every paint
+        juce::Rectangle<int> dotArea;      // rows where the last paint drew dots
+        std::vector<juce::Range<int>> dotColumns; // per row: the columns the last paint's dots touched
         DotSprites halo, core;
+        std::vector<PlacedDot> halos, cores, sorted; // sized once: no allocation while painting
+        std::vector<int> bandStarts, bandEnds;
     };
 
     PaintCache cache;
@@ -121,8 +134,7 @@ private:
     void paintCached (juce::Graphics&);
     void updateCache();
     void paintStaticLayer (juce::Graphics&, bool segmentsLit) const;
-    void drawLiveOverlay (juce::Graphics&) const;
-    void drawDots (juce::Image::BitmapData&, float scale) const;
+    void drawDots (juce::Image::BitmapData& frame, const juce::Image::BitmapData& unlit, float scale);
 
     void updateMeters (float peakLeft, float peakRight);
     void appendFrames (const float* left, const float* right, int count) noexcept;
