@@ -24,13 +24,14 @@ void noteAllocation()
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // Under a sanitizer the runtime owns malloc; it calls these hooks for every allocation.
-extern "C" void __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, size_t),
-                                                          void (*) (const volatile void*));
+    #include <sanitizer/allocator_interface.h>
+
 namespace
 {
 const bool hooksInstalled = []
 {
-    __sanitizer_install_malloc_and_free_hooks ([] (const volatile void*, size_t) { noteAllocation(); }, nullptr);
+    __sanitizer_install_malloc_and_free_hooks ([] (const volatile void*, size_t) { noteAllocation(); },
+                                              [] (const volatile void*) {});
     return true;
 }();
 } // namespace

@@ -11,8 +11,17 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <thread>
+#include <unistd.h>
+
+#include <X11/Xlib.h>
+#undef None // Xlib's macros clash with names in the test framework
+#undef Bool
+#undef Status
 
 using namespace vst3host;
 using VstParam = Steinberg::Vst::ParameterInfo;
@@ -57,11 +66,35 @@ Channels makeSignal (int numSamples, double sampleRate, float gainRight, int off
     return c;
 }
 
+/** Sets up the X display the way a desktop host finds it. Without a window manager (as under
+    Xvfb) some of the atoms the framework asks for do not exist, so they are made here; and X
+    errors are reported rather than ending the process, as hosts do. Runs before the plug-in
+    is loaded, because the framework looks its atoms up once. */
+void prepareDisplay()
+{
+    XSetErrorHandler ([] (Display*, XErrorEvent* e)
+    {
+        std::fprintf (stderr, "X error %d (request %d.%d)\n", e->error_code, e->request_code, e->minor_code);
+        return 0;
+    });
+
+    // The connection stays open for the whole run: an X server that loses its last client
+    // resets, and forgets its atoms with it.
+    static Display* const display = XOpenDisplay (nullptr);
+
+    if (display != nullptr)
+        for (auto* name : { "WM_STATE", "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE",
+                            "_NET_WM_PING", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_WINDOW_TYPE",
+                            "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS" })
+            XInternAtom (display, name, False);
+}
+
 class HostTest : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite()
     {
+        prepareDisplay();
         host = new HostApplication();
         module = new Module (bundlePath());
     }
@@ -85,9 +118,9 @@ protected:
 
     Steinberg::Vst::ParamID idOf (const std::string& title) const
     {
-        auto* p = plugin->findParameter (title);
-        EXPECT_NE (p, nullptr) << title;
-        return p != nullptr ? p->id : 0;
+        const auto p = plugin->findParameter (title);
+        EXPECT_TRUE (p.has_value()) << title;
+        return p.has_value() ? p->id : 0;
     }
 
     /** Plays the signal through in blocks of blockSize, with the changes in the first block. */
@@ -544,6 +577,116 @@ TEST_F (HostTest, StateAndParametersFromAnotherThreadWhileProcessing)
     done = true;
     audio.join();
     EXPECT_EQ (torn.load(), 0);
+}
+
+//==============================================================================
+/** A host window on the X display, for the plug-in's view to live in. */
+class HostWindow
+{
+public:
+    HostWindow()
+    {
+        display = XOpenDisplay (nullptr);
+        if (display == nullptr)
+            return;
+
+        window = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 1900, 1300, 0, 0, 0);
+        XMapWindow (display, window);
+        XFlush (display);
+    }
+
+    ~HostWindow()
+    {
+        if (display == nullptr)
+            return;
+
+        XDestroyWindow (display, window);
+        XCloseDisplay (display);
+    }
+
+    bool isOpen() const { return display != nullptr; }
+    void* handle() const { return reinterpret_cast<void*> (window); }
+
+private:
+    Display* display = nullptr;
+    Window window = 0;
+};
+
+/** The window remembers its size in the user's settings; keep the test's settings apart. */
+std::string useTemporarySettingsFolder()
+{
+    const auto folder = std::filesystem::temp_directory_path() / ("qvscope-host-test-" + std::to_string (::getpid()));
+    std::filesystem::remove_all (folder);
+    std::filesystem::create_directories (folder);
+    ::setenv ("XDG_CONFIG_HOME", folder.c_str(), 1);
+    return folder.string();
+}
+
+TEST_F (HostTest, EditorOpensResizesWithinItsLimitsClosesAndReopens)
+{
+    HostWindow window;
+    if (! window.isOpen())
+        GTEST_SKIP() << "no X display";
+
+    const auto settings = useTemporarySettingsFolder();
+    Ptr<RunLoop> loop (new RunLoop());
+    Ptr<PlugFrame> frame (new PlugFrame (*loop.get()));
+
+    struct Size { int width, height; };
+    const Size opening[] = { { 1180, 760 }, { 1500, 966 } }; // the second opening remembers the first's size
+
+    for (const auto& expected : opening)
+    {
+        SCOPED_TRACE (expected.width);
+        Ptr<Steinberg::IPlugView> view (plugin->getController()->createView (Steinberg::Vst::ViewType::kEditor));
+        ASSERT_TRUE (view);
+        EXPECT_EQ (view->isPlatformTypeSupported (Steinberg::kPlatformTypeX11EmbedWindowID), Steinberg::kResultTrue);
+        EXPECT_EQ (view->setFrame (frame.get()), Steinberg::kResultOk);
+        ASSERT_EQ (view->attached (window.handle(), Steinberg::kPlatformTypeX11EmbedWindowID), Steinberg::kResultOk);
+        loop->runFor (300);
+        EXPECT_GT (loop->numHandlers(), 0u) << "the view services its events on the host's run loop";
+
+        Steinberg::ViewRect rect;
+        ASSERT_EQ (view->getSize (&rect), Steinberg::kResultOk);
+        EXPECT_EQ (rect.getWidth(), expected.width);
+        EXPECT_EQ (rect.getHeight(), expected.height);
+        EXPECT_EQ (view->canResize(), Steinberg::kResultTrue);
+
+        // Sizes a host proposes are brought within 708 x 456 to 1888 x 1216 at 1180 : 760.
+        struct Proposal { Size asked, given; };
+        const Proposal proposals[] = {
+            { { 1500, 966 }, { 1500, 966 } },
+            { { 4000, 3000 }, { 1888, 1216 } },
+            { { 200, 100 }, { 708, 456 } },
+        };
+
+        for (const auto& p : proposals)
+        {
+            Steinberg::ViewRect proposed (0, 0, p.asked.width, p.asked.height);
+            view->checkSizeConstraint (&proposed);
+            EXPECT_NEAR (proposed.getWidth(), p.given.width, 1) << p.asked.width;
+            EXPECT_NEAR (proposed.getHeight(), p.given.height, 1) << p.asked.width;
+        }
+
+        // The host resizes to an allowed size; the view follows.
+        Steinberg::ViewRect resized (0, 0, 1500, 966);
+        EXPECT_EQ (view->onSize (&resized), Steinberg::kResultOk);
+        loop->runFor (200);
+        ASSERT_EQ (view->getSize (&rect), Steinberg::kResultOk);
+        EXPECT_EQ (rect.getWidth(), 1500);
+        EXPECT_EQ (rect.getHeight(), 966);
+
+        EXPECT_EQ (view->removed(), Steinberg::kResultOk);
+        view->setFrame (nullptr);
+        view = {};
+        loop->runFor (100);
+    }
+
+    std::ifstream file (settings + "/Tessavik/QV-Scope.settings");
+    const std::string text ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
+    EXPECT_NE (text.find ("name=\"editorWidth\" val=\"1500\""), std::string::npos) << text;
+
+    std::filesystem::remove_all (settings);
 }
 
 } // namespace

@@ -770,16 +770,13 @@ std::vector<ParameterInfo> Plugin::parameters() const
     return result;
 }
 
-const ParameterInfo* Plugin::findParameter (const std::string& title) const
+std::optional<ParameterInfo> Plugin::findParameter (const std::string& title) const
 {
-    static thread_local std::vector<ParameterInfo> cache;
-    cache = parameters();
-
-    for (auto& p : cache)
+    for (auto& p : parameters())
         if (p.title == title)
-            return &p;
+            return p;
 
-    return nullptr;
+    return std::nullopt;
 }
 
 double Plugin::getParamNormalized (Vst::ParamID id) const

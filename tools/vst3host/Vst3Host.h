@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -327,7 +328,7 @@ public:
 
     // Parameters, as the controller reports them
     std::vector<ParameterInfo> parameters() const;
-    const ParameterInfo* findParameter (const std::string& title) const;
+    std::optional<ParameterInfo> findParameter (const std::string& title) const;
     double getParamNormalized (Vst::ParamID id) const;
     std::string valueText (Vst::ParamID id, double normalised) const;
 
