@@ -1,0 +1,274 @@
+// The 16 ms display update, driven tick by tick against a processor fed with blocks.
+
+#include "EditorTestSupport.h"
+
+#include <cmath>
+
+using editortest::HostLog;
+using editortest::Rig;
+
+namespace
+{
+constexpr int history = TessavikScopeEditor::historySize;
+}
+
+//==============================================================================
+struct StartCase
+{
+    int blocksBeforeOpening;
+    int lastFlowingTick;
+};
+
+class FlowingAndIdle : public testing::TestWithParam<StartCase>
+{
+};
+
+// A new editor starts out Flowing whether or not audio runs; without blocks it turns Idle
+// after 11 quiet ticks: on tick 12 for a processor that never ran, on tick 13 for one that
+// has processed blocks before (its first tick sees the counter change).
+TEST_P (FlowingAndIdle, IdleFollowsElevenQuietTicks)
+{
+    Rig rig (false);
+
+    for (int i = 0; i < GetParam().blocksBeforeOpening; ++i)
+        rig.playConstant (64, 0.25f, 0.25f);
+
+    auto& editor = rig.open();
+
+    for (int tick = 1; tick <= GetParam().lastFlowingTick; ++tick)
+    {
+        rig.tick();
+        EXPECT_TRUE (editor.audioActive) << "tick " << tick;
+    }
+
+    rig.tick();
+    EXPECT_FALSE (editor.audioActive);
+    EXPECT_EQ (editor.historyCount, 0); // the Idle tick without frames clears everything
+    EXPECT_EQ (editor.levelLeft, 0.0f);
+    EXPECT_EQ (editor.correlationDisplay, 0.0f);
+
+    // A new block makes it Flowing again at once.
+    rig.playConstant (64, 0.25f, 0.25f);
+    rig.tick();
+    EXPECT_TRUE (editor.audioActive);
+    EXPECT_EQ (editor.historyCount, 64);
+}
+
+INSTANTIATE_TEST_SUITE_P (StartCases, FlowingAndIdle,
+                          testing::Values (StartCase { 0, 11 }, StartCase { 1, 12 }));
+
+//==============================================================================
+TEST (DisplayUpdate, LevelRisesAtOnceAndReleasesByPointEightyEightPerTick)
+{
+    Rig rig;
+    auto& editor = rig.open();
+
+    rig.playConstant (512, 0.5f, -0.25f);
+    rig.tick();
+    EXPECT_FLOAT_EQ (editor.levelLeft, 0.5f);
+    EXPECT_FLOAT_EQ (editor.levelRight, 0.25f);
+
+    auto expected = 0.5f;
+
+    for (int tick = 1; tick <= 20; ++tick)
+    {
+        rig.playConstant (512, 0.0f, 0.0f);
+        rig.tick();
+        expected *= 0.88f;
+        ASSERT_NEAR (editor.levelLeft, expected, 1.0e-6f) << "tick " << tick;
+    }
+
+    // While audio flows the level never falls below the current peak.
+    for (int tick = 0; tick < 30; ++tick)
+    {
+        rig.playConstant (512, 0.1f, 0.1f);
+        rig.tick();
+    }
+
+    EXPECT_FLOAT_EQ (editor.levelLeft, 0.1f);
+}
+
+TEST (DisplayUpdate, HoldStaysNinetyTicksThenFallsThreePercentPerTick)
+{
+    Rig rig;
+    auto& editor = rig.open();
+
+    // A constant peak refreshes the hold on every tick.
+    for (int tick = 0; tick < 120; ++tick)
+    {
+        rig.playConstant (512, 0.8f, 0.8f);
+        rig.tick();
+    }
+
+    EXPECT_FLOAT_EQ (editor.holdLeft, 0.8f);
+    EXPECT_EQ (editor.holdTicksLeft, 0);
+
+    for (int tick = 1; tick <= 90; ++tick)
+    {
+        rig.playConstant (512, 0.1f, 0.1f);
+        rig.tick();
+        ASSERT_FLOAT_EQ (editor.holdLeft, 0.8f) << "tick " << tick;
+    }
+
+    rig.playConstant (512, 0.1f, 0.1f);
+    rig.tick(); // the 91st tick after the last refresh
+    EXPECT_FLOAT_EQ (editor.holdLeft, 0.8f * 0.97f);
+
+    rig.playConstant (512, 0.1f, 0.1f);
+    rig.tick();
+    EXPECT_FLOAT_EQ (editor.holdLeft, 0.8f * 0.97f * 0.97f);
+    EXPECT_FLOAT_EQ (editor.holdRight, editor.holdLeft);
+
+    // The signal reaching the hold again refreshes it.
+    rig.playConstant (512, 0.9f, 0.9f);
+    rig.tick();
+    EXPECT_FLOAT_EQ (editor.holdLeft, 0.9f);
+    EXPECT_EQ (editor.holdTicksLeft, 0);
+}
+
+TEST (DisplayUpdate, CorrelationMovesAFifthOfTheWayPerTick)
+{
+    Rig rig;
+    auto& editor = rig.open();
+    EXPECT_EQ (editor.correlationDisplay, 1.0f);
+
+    // Opposite channels: the engine measures -1.
+    auto expected = 1.0f;
+
+    for (int tick = 1; tick <= 8; ++tick)
+    {
+        rig.play (512, [] (int i) { return std::sin ((float) i * 0.05f); }, [] (int i) { return -std::sin ((float) i * 0.05f); });
+        rig.tick();
+        expected += (-1.0f - expected) * 0.2f;
+        ASSERT_NEAR (editor.correlationDisplay, expected, 1.0e-5f) << "tick " << tick;
+    }
+}
+
+TEST (DisplayUpdate, FramesAppendOldestFirstAndOnlyTheNewest1024OfATickArrive)
+{
+    Rig rig;
+    auto& editor = rig.open();
+
+    rig.play (100, [] (int i) { return (float) i / 1000.0f; }, [] (int i) { return -(float) i / 1000.0f; });
+    rig.tick();
+    ASSERT_EQ (editor.historyCount, 100);
+
+    for (int i = 0; i < 100; ++i)
+    {
+        ASSERT_FLOAT_EQ (editor.historyLeft[history - 100 + i], (float) i / 1000.0f);
+        ASSERT_FLOAT_EQ (editor.historyRight[history - 100 + i], -(float) i / 1000.0f);
+    }
+
+    EXPECT_EQ (editor.historyLeft[history - 101], 0.0f);
+
+    // 1536 frames between two ticks (96 kHz): the oldest 512 are dropped.
+    rig.play (1536, [] (int i) { return (float) i; }, [] (int) { return 0.5f; });
+    rig.tick();
+    ASSERT_EQ (editor.historyCount, 1124);
+    EXPECT_FLOAT_EQ (editor.historyLeft[history - 1024], 512.0f);
+    EXPECT_FLOAT_EQ (editor.historyLeft[history - 1], 1535.0f);
+    EXPECT_FLOAT_EQ (editor.historyLeft[history - 1025], 99.0f / 1000.0f);
+
+    // The count stops at the history length.
+    for (int tick = 0; tick < 5; ++tick)
+    {
+        rig.playConstant (1024, 0.1f, 0.2f);
+        rig.tick();
+    }
+
+    EXPECT_EQ (editor.historyCount, history);
+}
+
+TEST (DisplayUpdate, QuietFlowingTicksRepeatTheLastFrameThenClear)
+{
+    Rig rig;
+    auto& editor = rig.open();
+
+    // The last frame (0.8, -0.8) is published as vectorX 0.9 and vectorY 0.5.
+    rig.play (512, [] (int i) { return i == 511 ? 0.8f : 0.1f; }, [] (int i) { return i == 511 ? -0.8f : 0.1f; });
+    rig.tick();
+    ASSERT_EQ (editor.historyCount, 512);
+    const auto level = editor.levelLeft;
+
+    for (int tick = 1; tick <= 11; ++tick)
+    {
+        rig.tick();
+        ASSERT_TRUE (editor.audioActive);
+        ASSERT_EQ (editor.historyCount, 512 + tick);
+        ASSERT_NEAR (editor.historyLeft[history - 1], 0.8f, 1.0e-6f);
+        ASSERT_NEAR (editor.historyRight[history - 1], -0.8f, 1.0e-6f);
+        ASSERT_NEAR (editor.historyLeft[history - 2], 0.8f, 1.0e-6f);
+        ASSERT_FLOAT_EQ (editor.levelLeft, level); // held by the last block's peak
+    }
+
+    rig.tick(); // 12th quiet tick: Idle, everything cleared at once
+    EXPECT_FALSE (editor.audioActive);
+    EXPECT_EQ (editor.historyCount, 0);
+    EXPECT_EQ (editor.historyLeft[history - 1], 0.0f);
+    EXPECT_EQ (editor.levelLeft, 0.0f);
+    EXPECT_EQ (editor.holdLeft, 0.0f);
+    EXPECT_EQ (editor.holdTicksLeft, 0);
+    EXPECT_EQ (editor.correlationDisplay, 0.0f);
+    EXPECT_EQ (editor.lastBlockCount, rig.processor.blockCounter.load());
+    EXPECT_EQ (editor.staleTicks, 12);
+}
+
+TEST (DisplayUpdate, UnpreparedProcessorHoldsFramesAtItsDefaultMeterValues)
+{
+    Rig rig (false);
+    auto& editor = rig.open();
+
+    rig.tick();
+    EXPECT_EQ (editor.historyCount, 1);
+    EXPECT_FLOAT_EQ (editor.historyLeft[history - 1], -2.0f);
+    EXPECT_FLOAT_EQ (editor.historyRight[history - 1], 0.0f);
+    EXPECT_FLOAT_EQ (editor.correlationDisplay, 0.6f);
+}
+
+TEST (DisplayUpdate, FramesArrivingWhileIdleAreAppendedButTheMetersOnlyRelease)
+{
+    Rig rig;
+    auto& editor = rig.open();
+
+    rig.playConstant (512, 0.5f, 0.5f);
+    rig.tick();
+    rig.tick (10); // quiet but still Flowing
+    ASSERT_FLOAT_EQ (editor.levelLeft, 0.5f);
+    const auto correlation = editor.correlationDisplay;
+
+    // Frames without a new block count (as when a tick reads the FIFO before it sees the
+    // counter move): appended, but the meters only release.
+    juce::AudioBuffer<float> frames (2, 32);
+    frames.clear();
+    rig.processor.pushToFifo (frames);
+    rig.tick();
+    ASSERT_TRUE (editor.audioActive); // 11th quiet tick
+    rig.processor.pushToFifo (frames);
+    rig.tick();
+
+    EXPECT_FALSE (editor.audioActive);
+    EXPECT_EQ (editor.historyCount, 512 + 10 + 32 + 32);
+    EXPECT_FLOAT_EQ (editor.levelLeft, 0.5f * 0.88f);
+    EXPECT_FLOAT_EQ (editor.holdLeft, 0.5f);
+    EXPECT_EQ (editor.correlationDisplay, correlation);
+}
+
+TEST (DisplayUpdate, MonoButtonMirrorsTheParameterWithoutWritingIt)
+{
+    Rig rig;
+    rig.processor.mono->setValueNotifyingHost (1.0f);
+    auto& editor = rig.open();
+    EXPECT_TRUE (editor.monoButton.getToggleState()); // opens on, nothing written
+
+    HostLog log (*rig.processor.mono);
+    *rig.processor.mono = false; // the host switches it off
+
+    log.events.clear();
+    rig.tick();
+    EXPECT_FALSE (editor.monoButton.getToggleState());
+
+    static_cast<juce::AudioProcessorParameter*> (rig.processor.mono)->setValue (1.0f); // a plain store, no notification
+    rig.tick();
+    EXPECT_TRUE (editor.monoButton.getToggleState());
+    EXPECT_TRUE (log.events.empty());
+}

@@ -1,0 +1,27 @@
+#include <juce_events/juce_events.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+// The editor keeps its settings in $XDG_CONFIG_HOME/Tessavik: point that at a fresh
+// temporary folder for the whole run, so that no test reads or writes a real settings file.
+int main (int argc, char** argv)
+{
+    testing::InitGoogleTest (&argc, argv);
+
+    const auto configHome = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                .getNonexistentChildFile ("qvscope-editor-tests", {}, false);
+    configHome.createDirectory();
+    setenv ("XDG_CONFIG_HOME", configHome.getFullPathName().toRawUTF8(), 1);
+
+    int result = 0;
+
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        result = RUN_ALL_TESTS();
+    }
+
+    configHome.deleteRecursively();
+    return result;
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "PluginEditor.h"
+#include "PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace editortest
+{
+inline juce::File settingsFile()
+{
+    return juce::File (juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {}))
+        .getChildFile ("Tessavik")
+        .getChildFile ("QV-Scope.settings");
+}
+
+inline void writeSettings (const juce::String& width, const juce::String& height = {})
+{
+    juce::String xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                       "  <VALUE name=\"editorWidth\" val=\""
+                       + width + "\"/>\n";
+
+    if (height.isNotEmpty())
+        xml << "  <VALUE name=\"editorHeight\" val=\"" << height << "\"/>\n";
+
+    xml << "</PROPERTIES>\n";
+    settingsFile().getParentDirectory().createDirectory();
+    ASSERT_TRUE (settingsFile().replaceWithText (xml));
+}
+
+// The stored value of a key, or -1 when the file or the key is missing.
+inline int storedValue (const juce::String& key)
+{
+    if (auto xml = juce::XmlDocument::parse (settingsFile()))
+        if (auto* value = xml->getChildByAttribute ("name", key))
+            return value->getIntAttribute ("val", -1);
+
+    return -1;
+}
+
+// A processor and an editor whose timer is driven by the test, one tick per call.
+struct Rig
+{
+    explicit Rig (bool prepare = true)
+    {
+        if (prepare)
+            processor.prepareToPlay (48000.0, 512);
+    }
+
+    TessavikScopeEditor& open()
+    {
+        editor = std::make_unique<TessavikScopeEditor> (processor);
+        editor->stopTimer();
+        return *editor;
+    }
+
+    // Processes one block of `frames` frames whose samples are given by left (i) and right (i).
+    template <typename Left, typename Right>
+    void play (int frames, Left&& left, Right&& right)
+    {
+        juce::AudioBuffer<float> buffer (2, frames);
+
+        for (int i = 0; i < frames; ++i)
+        {
+            buffer.setSample (0, i, left (i));
+            buffer.setSample (1, i, right (i));
+        }
+
+        processor.processBlock (buffer, midi);
+    }
+
+    void playConstant (int frames, float left, float right)
+    {
+        play (frames, [left] (int) { return left; }, [right] (int) { return right; });
+    }
+
+    void tick (int count = 1)
+    {
+        for (int i = 0; i < count; ++i)
+            editor->timerCallback();
+    }
+
+    TessavikScopeProcessor processor;
+    std::unique_ptr<TessavikScopeEditor> editor;
+    juce::MidiBuffer midi;
+};
+
+// Records what the host would see of a parameter: gestures and values, in order.
+struct HostLog : juce::AudioProcessorParameter::Listener
+{
+    explicit HostLog (juce::AudioProcessorParameter& p) : parameter (p) { parameter.addListener (this); }
+    ~HostLog() override { parameter.removeListener (this); }
+
+    void parameterValueChanged (int, float value) override { events.push_back (value >= 0.5f ? "1" : "0"); }
+    void parameterGestureChanged (int, bool starting) override { events.push_back (starting ? "begin" : "end"); }
+
+    juce::AudioProcessorParameter& parameter;
+    std::vector<std::string> events;
+};
+} // namespace editortest
