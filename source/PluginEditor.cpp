@@ -253,6 +253,31 @@ void forEachScopePoint (const float* historyLeft, const float* historyRight, int
     }
 }
 
+// A premultiplied colour blended into RGB pixels with a coverage level (256 = fully covered):
+// the framework's own arithmetic for a filled shape (PixelRGB::blend with an extra alpha),
+// written out so that it needs no clamping, which it provably never does for a premultiplied
+// colour: the result is the same to the bit.
+struct BlendColour
+{
+    explicit BlendColour (juce::PixelARGB premultiplied)
+        : alpha (premultiplied.getAlpha()),
+          redBlue (((juce::uint32) premultiplied.getRed() << 16) | premultiplied.getBlue()),
+          green (premultiplied.getGreen())
+    {
+    }
+
+    juce::uint32 alpha, redBlue, green;
+};
+
+forcedinline void blendPixel (juce::PixelRGB& pixel, const BlendColour& colour, juce::uint32 level) noexcept
+{
+    const auto inverse = 256 - ((level * colour.alpha) >> 8);
+    const auto destinationRedBlue = ((juce::uint32) pixel.getRed() << 16) | pixel.getBlue();
+    const auto redBlue = ((level * colour.redBlue) >> 8 & 0x00ff00ffu) + ((destinationRedBlue * inverse) >> 8 & 0x00ff00ffu);
+    const auto green = ((level * colour.green) >> 8) + ((pixel.getGreen() * inverse) >> 8);
+    pixel.setARGB (0xff, (juce::uint8) (redBlue >> 16), (juce::uint8) green, (juce::uint8) redBlue);
+}
+
 //==============================================================================
 float shownCorrelation (bool audioActive, float correlationDisplay)
 {
@@ -702,20 +727,35 @@ void TessavikScopeEditor::paintCached (juce::Graphics& g)
         for (const auto& area : cache.liveAreas)
             copyArea (unlit, area);
 
-        // Segment i reaches down to (641 - 16 i) and the gaps between segments are 5 units
-        // (at least 3 pixels), so whole rows from the top of the highest lit segment down
-        // hold nothing but lit segments and background.
-        const auto copyLit = [&] (float meterX, float level)
+        // The meters: the scale ticks' rows across their full width, then each meter column
+        // whole, every row from the layer it needs. Segment i reaches down to (641 - 16 i) and
+        // the gaps between segments are 5 units (at least 3 pixels), so the rows from the top
+        // of the highest lit segment down to the bottom of segment 0 hold nothing but lit
+        // segments and background.
+        for (const auto mark : scaleMarks)
         {
-            if (const auto count = litSegments (level); count > 0)
-                copyArea (lit, juce::Rectangle<int>::leftTopRightBottom ((int) std::floor (meterX * scale),
-                                                                         (int) std::floor (segmentTop (count - 1) * scale),
-                                                                         (int) std::ceil ((meterX + 32.0f) * scale),
-                                                                         (int) std::ceil (641.0f * scale)));
+            const auto y = std::round (scaleMarkY (mark));
+            copyArea (unlit, juce::Rectangle<int>::leftTopRightBottom ((int) std::floor (60.0f * scale), (int) std::floor ((y - 1.0f) * scale),
+                                                                       (int) std::ceil (199.0f * scale), (int) std::ceil ((y + 2.0f) * scale)));
+        }
+
+        const auto restoreMeter = [&] (float meterX, float level)
+        {
+            const auto left = (int) std::floor ((meterX - 1.0f) * scale);
+            const auto right = (int) std::ceil ((meterX + 33.0f) * scale);
+            const auto top = (int) std::floor (150.0f * scale);
+            const auto bottom = (int) std::ceil (644.0f * scale);
+            const auto count = litSegments (level);
+            const auto litTop = count > 0 ? (int) std::floor (segmentTop (count - 1) * scale) : bottom;
+            const auto litBottom = count > 0 ? (int) std::ceil (641.0f * scale) : bottom;
+
+            copyArea (unlit, juce::Rectangle<int>::leftTopRightBottom (left, top, right, litTop));
+            copyArea (lit, juce::Rectangle<int>::leftTopRightBottom (left, litTop, right, litBottom));
+            copyArea (unlit, juce::Rectangle<int>::leftTopRightBottom (left, litBottom, right, bottom));
         };
 
-        copyLit (leftMeterX, levelLeft);
-        copyLit (rightMeterX, levelRight);
+        restoreMeter (leftMeterX, levelLeft);
+        restoreMeter (rightMeterX, levelRight);
 
         drawDots (frame, unlit, scale);
     }
@@ -767,17 +807,15 @@ void TessavikScopeEditor::updateCache()
     cache.frame = cache.unlitLayer.createCopy();
 
     // Design-space areas that paints draw into live, one unit wider all round for the
-    // anti-aliased edges: the meters with their hold lines and scale ticks, the correlation
-    // bar with its marker, and the readout text.
+    // anti-aliased edges: the correlation bar with its marker, and the readout text.
     const auto scale = (float) width / designWidthF;
     const auto toPixels = [scale] (float x, float y, float w, float h)
     {
         return juce::Rectangle<float> (x - 1.0f, y - 1.0f, w + 2.0f, h + 2.0f).transformedBy (juce::AffineTransform::scale (scale)).getSmallestIntegerContainer();
     };
 
-    cache.liveAreas[0] = toPixels (61.0f, 151.0f, 137.0f, 492.0f);
-    cache.liveAreas[1] = toPixels (997.0f, 168.0f, 40.0f, 382.0f);
-    cache.liveAreas[2] = toPixels (958.0f, 580.0f, 172.0f, 46.0f);
+    cache.liveAreas[0] = toPixels (997.0f, 168.0f, 40.0f, 382.0f);
+    cache.liveAreas[1] = toPixels (958.0f, 580.0f, 172.0f, 46.0f);
     cache.dotArea = {};
 
     cache.halo.build (6.0f * scale);
@@ -927,6 +965,7 @@ void TessavikScopeEditor::drawDots (juce::Image::BitmapData& frame, const juce::
 
     const auto blend = [&frame, &touched] (const DotSprites& sprites, const PlacedDot& dot)
     {
+        const BlendColour colour (dot.colour);
         const auto size = sprites.size;
         const auto firstColumn = std::max (0, -dot.x);
         const auto endColumn = std::min (size, frame.width - dot.x);
@@ -940,9 +979,8 @@ void TessavikScopeEditor::drawDots (juce::Image::BitmapData& frame, const juce::
             const auto start = std::max (firstColumn, (int) spans[2 * row]);
             const auto end = std::min (endColumn, (int) spans[2 * row + 1]);
 
-            // 256 blends the full colour, as the renderer does for a fully covered pixel.
             for (int column = start; column < end; ++column)
-                line[column].blend (dot.colour, rowCoverage[column]);
+                blendPixel (line[column], colour, rowCoverage[column]);
 
             if (start < end)
             {

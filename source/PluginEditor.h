@@ -119,7 +119,7 @@ private:
         juce::Image unlitLayer; // everything static, all segments unlit
         juce::Image litLayer;   // the same with all segments lit
         juce::Image frame;      // the picture, kept between paints
-        juce::Rectangle<int> liveAreas[3]; // meters, correlation bar, readout: redrawn every paint
+        juce::Rectangle<int> liveAreas[2]; // correlation bar and readout: redrawn every paint
         juce::Rectangle<int> dotArea;      // rows where the last paint drew dots
         std::vector<juce::Range<int>> dotColumns; // per row: the columns the last paint's dots touched
         DotSprites halo, core;
