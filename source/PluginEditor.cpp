@@ -42,7 +42,7 @@ const CondensedFaces& builtInCondensedFaces()
             return result;
 
         result.regular = juce::Typeface::createSystemTypefaceFor (QVScopeFonts::OSPDIN_ttf,
-                                                                   (size_t) QVScopeFonts::OSPDIN_ttfSize);
+                                                                  (size_t) QVScopeFonts::OSPDIN_ttfSize);
 
         // Registering the face above makes it known by its family name, so asking for a
         // style it does not have yields the same outlines with a synthetic bold.
@@ -260,9 +260,9 @@ void forEachScopePoint (const float* historyLeft, const float* historyRight, int
 struct BlendColour
 {
     explicit BlendColour (juce::PixelARGB premultiplied)
-        : alpha (premultiplied.getAlpha()),
-          redBlue (((juce::uint32) premultiplied.getRed() << 16) | premultiplied.getBlue()),
-          green (premultiplied.getGreen())
+        : alpha (premultiplied.getAlpha())
+        , redBlue (((juce::uint32) premultiplied.getRed() << 16) | premultiplied.getBlue())
+        , green (premultiplied.getGreen())
     {
     }
 
@@ -341,7 +341,7 @@ std::unique_ptr<juce::PropertiesFile> openSettings()
     options.osxLibrarySubFolder = "Application Support";
     options.storageFormat = juce::PropertiesFile::storeAsXML;
 
-   #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
     auto configHome = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config");
     const auto xdgConfigHome = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
 
@@ -351,9 +351,9 @@ std::unique_ptr<juce::PropertiesFile> openSettings()
     return std::make_unique<juce::PropertiesFile> (configHome.getChildFile (options.folderName)
                                                        .getChildFile (options.applicationName + "." + options.filenameSuffix),
                                                    options);
-   #else
+#else
     return std::make_unique<juce::PropertiesFile> (options);
-   #endif
+#endif
 }
 } // namespace
 
@@ -393,8 +393,8 @@ void ScopeButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlig
 
 //==============================================================================
 TessavikScopeEditor::TessavikScopeEditor (TessavikScopeProcessor& p)
-    : AudioProcessorEditor (&p),
-      processorRef (p)
+    : AudioProcessorEditor (&p)
+    , processorRef (p)
 {
     settings = openSettings();
 
@@ -458,7 +458,8 @@ void TessavikScopeEditor::resized()
 {
     const auto sx = (float) getWidth() / designWidthF;
     const auto sy = (float) getHeight() / designHeightF;
-    const auto scaled = [] (float value, float scale) { return (int) std::nearbyint (value * scale); };
+    const auto scaled = [] (float value, float scale)
+    { return (int) std::nearbyint (value * scale); };
 
     monoButton.setBounds (scaled (958.0f, sx), scaled (655.0f, sy), scaled (172.0f, sx), scaled (44.0f, sy));
 
@@ -670,16 +671,14 @@ void TessavikScopeEditor::paintDirect (juce::Graphics& g)
     drawScopeFrame (g);
 
     forEachScopePoint (historyLeft, historyRight, historyCount, [&g] (float x, float y, float age)
-    {
+                       {
         g.setColour (haloColour (age));
-        g.fillEllipse (x - 3.0f, y - 3.0f, 6.0f, 6.0f);
-    });
+        g.fillEllipse (x - 3.0f, y - 3.0f, 6.0f, 6.0f); });
 
     forEachScopePoint (historyLeft, historyRight, historyCount, [&g] (float x, float y, float age)
-    {
+                       {
         g.setColour (coreColour (age));
-        g.fillEllipse (x - 0.75f, y - 0.75f, 1.5f, 1.5f);
-    });
+        g.fillEllipse (x - 0.75f, y - 0.75f, 1.5f, 1.5f); });
 
     // PHASE CORRELATION
     const auto c = shownCorrelation (audioActive, correlationDisplay);
@@ -720,8 +719,7 @@ void TessavikScopeEditor::paintCached (juce::Graphics& g)
             area = area.getIntersection ({ frame.width, frame.height });
 
             for (int y = area.getY(); y < area.getBottom(); ++y)
-                std::memcpy (frame.getPixelPointer (area.getX(), y), source.getPixelPointer (area.getX(), y),
-                             (size_t) (area.getWidth() * frame.pixelStride));
+                std::memcpy (frame.getPixelPointer (area.getX(), y), source.getPixelPointer (area.getX(), y), (size_t) (area.getWidth() * frame.pixelStride));
         };
 
         for (const auto& area : cache.liveAreas)
@@ -735,8 +733,7 @@ void TessavikScopeEditor::paintCached (juce::Graphics& g)
         for (const auto mark : scaleMarks)
         {
             const auto y = std::round (scaleMarkY (mark));
-            copyArea (unlit, juce::Rectangle<int>::leftTopRightBottom ((int) std::floor (60.0f * scale), (int) std::floor ((y - 1.0f) * scale),
-                                                                       (int) std::ceil (199.0f * scale), (int) std::ceil ((y + 2.0f) * scale)));
+            copyArea (unlit, juce::Rectangle<int>::leftTopRightBottom ((int) std::floor (60.0f * scale), (int) std::floor ((y - 1.0f) * scale), (int) std::ceil (199.0f * scale), (int) std::ceil ((y + 2.0f) * scale)));
         }
 
         const auto restoreMeter = [&] (float meterX, float level)
@@ -892,11 +889,10 @@ void TessavikScopeEditor::drawDots (juce::Image::BitmapData& frame, const juce::
     };
 
     forEachScopePoint (historyLeft, historyRight, historyCount, [&] (float x, float y, float age)
-    {
+                       {
         cache.halos[(size_t) dotCount] = placeDot (cache.halo, (x - 3.0f) * scale, (y - 3.0f) * scale, haloColour (age));
         cache.cores[(size_t) dotCount] = placeDot (cache.core, (x - 0.75f) * scale, (y - 0.75f) * scale, coreColour (age));
-        ++dotCount;
-    });
+        ++dotCount; });
 
     // The area the dots cover now, within the frame
     int left = frame.width, top = frame.height, right = 0, bottom = 0;
@@ -928,8 +924,7 @@ void TessavikScopeEditor::drawDots (juce::Image::BitmapData& frame, const juce::
             const auto columns = touched[(size_t) y];
 
             if (! columns.isEmpty())
-                std::memcpy (frame.getPixelPointer (columns.getStart(), y), unlit.getPixelPointer (columns.getStart(), y),
-                             (size_t) (columns.getLength() * frame.pixelStride));
+                std::memcpy (frame.getPixelPointer (columns.getStart(), y), unlit.getPixelPointer (columns.getStart(), y), (size_t) (columns.getLength() * frame.pixelStride));
 
             touched[(size_t) y] = {};
         }
@@ -946,7 +941,8 @@ void TessavikScopeEditor::drawDots (juce::Image::BitmapData& frame, const juce::
     const auto bandCount = (int) cache.bandStarts.size() - 1;
     std::fill (cache.bandStarts.begin(), cache.bandStarts.end(), 0);
 
-    const auto bandOf = [bandCount] (const PlacedDot& dot) { return juce::jlimit (0, bandCount - 1, dot.y / dotBandHeight); };
+    const auto bandOf = [bandCount] (const PlacedDot& dot)
+    { return juce::jlimit (0, bandCount - 1, dot.y / dotBandHeight); };
 
     for (int i = 0; i < dotCount; ++i)
     {

@@ -35,8 +35,8 @@ private:
     window. A 16 ms timer turns the processor's output into the display state below;
     painting only reads it.
 */
-class TessavikScopeEditor : public juce::AudioProcessorEditor,
-                            public juce::Timer
+class TessavikScopeEditor : public juce::AudioProcessorEditor
+    , public juce::Timer
 {
 public:
     static constexpr int designWidth = 1180;
@@ -117,10 +117,10 @@ private:
         int width = 0;
         int height = 0;
         juce::Image unlitLayer; // everything static, all segments unlit
-        juce::Image litLayer;   // the same with all segments lit
-        juce::Image frame;      // the picture, kept between paints
+        juce::Image litLayer; // the same with all segments lit
+        juce::Image frame; // the picture, kept between paints
         juce::Rectangle<int> liveAreas[2]; // correlation bar and readout: redrawn every paint
-        juce::Rectangle<int> dotArea;      // rows where the last paint drew dots
+        juce::Rectangle<int> dotArea; // rows where the last paint drew dots
         std::vector<juce::Range<int>> dotColumns; // per row: the columns the last paint's dots touched
         DotSprites halo, core;
         std::vector<PlacedDot> halos, cores, sorted; // sized once: no allocation while painting

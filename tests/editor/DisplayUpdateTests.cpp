@@ -54,8 +54,7 @@ TEST_P (FlowingAndIdle, IdleFollowsElevenQuietTicks)
     EXPECT_EQ (editor.historyCount, 64);
 }
 
-INSTANTIATE_TEST_SUITE_P (StartCases, FlowingAndIdle,
-                          testing::Values (StartCase { 0, 11 }, StartCase { 1, 12 }));
+INSTANTIATE_TEST_SUITE_P (StartCases, FlowingAndIdle, testing::Values (StartCase { 0, 11 }, StartCase { 1, 12 }));
 
 //==============================================================================
 TEST (DisplayUpdate, LevelRisesAtOnceAndReleasesByPointEightyEightPerTick)
@@ -137,7 +136,11 @@ TEST (DisplayUpdate, CorrelationMovesAFifthOfTheWayPerTick)
 
     for (int tick = 1; tick <= 8; ++tick)
     {
-        rig.play (512, [] (int i) { return std::sin ((float) i * 0.05f); }, [] (int i) { return -std::sin ((float) i * 0.05f); });
+        rig.play (
+            512, [] (int i)
+            { return std::sin ((float) i * 0.05f); },
+            [] (int i)
+            { return -std::sin ((float) i * 0.05f); });
         rig.tick();
         expected += (-1.0f - expected) * 0.2f;
         ASSERT_NEAR (editor.correlationDisplay, expected, 1.0e-5f) << "tick " << tick;
@@ -149,7 +152,11 @@ TEST (DisplayUpdate, FramesAppendOldestFirstAndOnlyTheNewest1024OfATickArrive)
     Rig rig;
     auto& editor = rig.open();
 
-    rig.play (100, [] (int i) { return (float) i / 1000.0f; }, [] (int i) { return -(float) i / 1000.0f; });
+    rig.play (
+        100, [] (int i)
+        { return (float) i / 1000.0f; },
+        [] (int i)
+        { return -(float) i / 1000.0f; });
     rig.tick();
     ASSERT_EQ (editor.historyCount, 100);
 
@@ -162,7 +169,11 @@ TEST (DisplayUpdate, FramesAppendOldestFirstAndOnlyTheNewest1024OfATickArrive)
     EXPECT_EQ (editor.historyLeft[history - 101], 0.0f);
 
     // 1536 frames between two ticks (96 kHz): the oldest 512 are dropped.
-    rig.play (1536, [] (int i) { return (float) i; }, [] (int) { return 0.5f; });
+    rig.play (
+        1536, [] (int i)
+        { return (float) i; },
+        [] (int)
+        { return 0.5f; });
     rig.tick();
     ASSERT_EQ (editor.historyCount, 1124);
     EXPECT_FLOAT_EQ (editor.historyLeft[history - 1024], 512.0f);
@@ -185,7 +196,11 @@ TEST (DisplayUpdate, QuietFlowingTicksRepeatTheLastFrameThenClear)
     auto& editor = rig.open();
 
     // The last frame (0.8, -0.8) is published as vectorX 0.9 and vectorY 0.5.
-    rig.play (512, [] (int i) { return i == 511 ? 0.8f : 0.1f; }, [] (int i) { return i == 511 ? -0.8f : 0.1f; });
+    rig.play (
+        512, [] (int i)
+        { return i == 511 ? 0.8f : 0.1f; },
+        [] (int i)
+        { return i == 511 ? -0.8f : 0.1f; });
     rig.tick();
     ASSERT_EQ (editor.historyCount, 512);
     const auto level = editor.levelLeft;

@@ -48,13 +48,7 @@ void doubleClick (juce::Component& target, juce::Component& eventComponent)
 
     const auto now = juce::Time::getCurrentTime();
     const juce::Point<float> position { 10.0f, 10.0f };
-    target.mouseDoubleClick (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, {},
-                                               juce::MouseInputSource::defaultPressure,
-                                               juce::MouseInputSource::defaultOrientation,
-                                               juce::MouseInputSource::defaultRotation,
-                                               juce::MouseInputSource::defaultTiltX,
-                                               juce::MouseInputSource::defaultTiltY,
-                                               &eventComponent, &eventComponent, now, position, now, 2, false));
+    target.mouseDoubleClick (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, {}, juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, &eventComponent, &eventComponent, now, position, now, 2, false));
 }
 } // namespace
 
@@ -79,7 +73,8 @@ struct StoredWidth
     int expectedWidth, expectedHeight;
 };
 
-class StoredWidths : public Settings, public testing::WithParamInterface<StoredWidth>
+class StoredWidths : public Settings
+    , public testing::WithParamInterface<StoredWidth>
 {
 };
 
@@ -95,13 +90,7 @@ TEST_P (StoredWidths, OpenAtTheClampedWidthWithTheHeightFollowing)
     EXPECT_EQ (settingsFile().loadFileAsString(), before); // opening never writes
 }
 
-INSTANTIATE_TEST_SUITE_P (Widths, StoredWidths,
-                          testing::Values (StoredWidth { "500", "", 708, 456 },
-                                           StoredWidth { "5000", "", 1888, 1216 },
-                                           StoredWidth { "1000", "", 1000, 644 },
-                                           StoredWidth { "1181", "", 1181, 761 },
-                                           StoredWidth { "wide", "", 708, 456 },
-                                           StoredWidth { "1180", "100", 1180, 760 }));
+INSTANTIATE_TEST_SUITE_P (Widths, StoredWidths, testing::Values (StoredWidth { "500", "", 708, 456 }, StoredWidth { "5000", "", 1888, 1216 }, StoredWidth { "1000", "", 1000, 644 }, StoredWidth { "1181", "", 1181, 761 }, StoredWidth { "wide", "", 708, 456 }, StoredWidth { "1180", "100", 1180, 760 }));
 
 TEST_F (Settings, ResizingIsRememberedForTheNextWindow)
 {
@@ -172,7 +161,8 @@ struct ButtonPlace
     juce::Rectangle<int> bounds;
 };
 
-class MonoButtonPlacement : public Settings, public testing::WithParamInterface<ButtonPlace>
+class MonoButtonPlacement : public Settings
+    , public testing::WithParamInterface<ButtonPlace>
 {
 };
 
@@ -184,11 +174,7 @@ TEST_P (MonoButtonPlacement, ScalesWithTheWindow)
     EXPECT_EQ (editor.monoButton.getBounds(), GetParam().bounds);
 }
 
-INSTANTIATE_TEST_SUITE_P (Sizes, MonoButtonPlacement,
-                          testing::Values (ButtonPlace { 708, 456, { 575, 393, 103, 26 } },
-                                           ButtonPlace { 1000, 644, { 812, 555, 146, 37 } },
-                                           ButtonPlace { 1180, 760, { 958, 655, 172, 44 } },
-                                           ButtonPlace { 1888, 1216, { 1533, 1048, 275, 70 } }));
+INSTANTIATE_TEST_SUITE_P (Sizes, MonoButtonPlacement, testing::Values (ButtonPlace { 708, 456, { 575, 393, 103, 26 } }, ButtonPlace { 1000, 644, { 812, 555, 146, 37 } }, ButtonPlace { 1180, 760, { 958, 655, 172, 44 } }, ButtonPlace { 1888, 1216, { 1533, 1048, 275, 70 } }));
 
 TEST_F (Settings, SizeLimitsKeepTheAspectRatio)
 {
@@ -212,7 +198,8 @@ struct Gestures
     std::vector<std::string> expected;
 };
 
-class MonoButtonGestures : public Settings, public testing::WithParamInterface<Gestures>
+class MonoButtonGestures : public Settings
+    , public testing::WithParamInterface<Gestures>
 {
 };
 
@@ -233,7 +220,8 @@ TEST_P (MonoButtonGestures, HostRecordsEachToggleInAGestureOfItsOwn)
 }
 
 INSTANTIATE_TEST_SUITE_P (
-    Clicks, MonoButtonGestures,
+    Clicks,
+    MonoButtonGestures,
     testing::Values (Gestures { false, false, { "begin", "1", "end" } },
                      Gestures { true, false, { "begin", "0", "end" } },
                      Gestures { false, true, { "begin", "1", "end", "begin", "0", "end", "begin", "0", "end" } },

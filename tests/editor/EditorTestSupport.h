@@ -76,7 +76,11 @@ struct Rig
 
     void playConstant (int frames, float left, float right)
     {
-        play (frames, [left] (int) { return left; }, [right] (int) { return right; });
+        play (
+            frames, [left] (int)
+            { return left; },
+            [right] (int)
+            { return right; });
     }
 
     void tick (int count = 1)
@@ -93,7 +97,11 @@ struct Rig
 // Records what the host would see of a parameter: gestures and values, in order.
 struct HostLog : juce::AudioProcessorParameter::Listener
 {
-    explicit HostLog (juce::AudioProcessorParameter& p) : parameter (p) { parameter.addListener (this); }
+    explicit HostLog (juce::AudioProcessorParameter& p)
+        : parameter (p)
+    {
+        parameter.addListener (this);
+    }
     ~HostLog() override { parameter.removeListener (this); }
 
     void parameterValueChanged (int, float value) override { events.push_back (value >= 0.5f ? "1" : "0"); }

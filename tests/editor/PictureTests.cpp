@@ -26,8 +26,7 @@ const juce::Colour edge { 0xFF253546 };
 
 int distance (juce::Colour a, juce::Colour b)
 {
-    return std::max ({ std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
-                       std::abs (a.getBlue() - b.getBlue()), std::abs (a.getAlpha() - b.getAlpha()) });
+    return std::max ({ std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()), std::abs (a.getBlue() - b.getBlue()), std::abs (a.getAlpha() - b.getAlpha()) });
 }
 
 testing::AssertionResult isColour (juce::Colour actual, juce::Colour expected, int tolerance)
@@ -125,8 +124,7 @@ TEST_P (Picture, SegmentsLightByGainInTheirColourBands)
         int lit;
     };
 
-    for (const auto c : { Case { 0.0f, 0 }, Case { 0.001f, 0 }, Case { 0.01f, 10 }, Case { 0.1f, 20 }, Case { 0.5f, 27 },
-                          Case { 0.891f, 29 }, Case { 0.9f, 30 }, Case { 1.5f, 30 } })
+    for (const auto c : { Case { 0.0f, 0 }, Case { 0.001f, 0 }, Case { 0.01f, 10 }, Case { 0.1f, 20 }, Case { 0.5f, 27 }, Case { 0.891f, 29 }, Case { 0.9f, 30 }, Case { 1.5f, 30 } })
     {
         editor->levelLeft = c.gain;
         editor->levelRight = 0.0f;
@@ -402,8 +400,10 @@ TEST_P (CachedPicture, MatchesTheStepByStepDrawing)
     {
         source.play (
             768,
-            [tick] (int i) { return 0.6f * std::sin (0.031f * (float) (i + 768 * tick)) + 0.1f * std::sin (0.37f * (float) i); },
-            [tick] (int i) { return 0.5f * std::sin (0.031f * (float) (i + 768 * tick) + 0.7f); });
+            [tick] (int i)
+            { return 0.6f * std::sin (0.031f * (float) (i + 768 * tick)) + 0.1f * std::sin (0.37f * (float) i); },
+            [tick] (int i)
+            { return 0.5f * std::sin (0.031f * (float) (i + 768 * tick) + 0.7f); });
         source.tick();
     }
 

@@ -96,8 +96,8 @@ int run (const juce::StringArray& args)
     processor.prepareToPlay (audio.sampleRate, blockSize);
 
     TessavikScopeEditor editor (processor);
-    editor.stopTimer();         // ticks follow the audio clock below, not the wall clock
-    editor.settings.reset();    // leave the user's remembered window size alone
+    editor.stopTimer(); // ticks follow the audio clock below, not the wall clock
+    editor.settings.reset(); // leave the user's remembered window size alone
     editor.setSize (TessavikScopeEditor::designWidth, TessavikScopeEditor::designHeight);
 
     juce::AudioBuffer<float> buffer (numChannels, blockSize);
