@@ -15,7 +15,7 @@
 
 namespace
 {
-struct WavSpec
+struct WavLayout
 {
     int formatTag = 1;
     int channels = 2;
@@ -28,40 +28,40 @@ struct WavSpec
 void put16 (juce::MemoryOutputStream& out, int value) { out.writeShort ((short) value); }
 void put32 (juce::MemoryOutputStream& out, int value) { out.writeInt (value); }
 
-juce::MemoryBlock makeWav (const WavSpec& spec)
+juce::MemoryBlock makeWav (const WavLayout& layout)
 {
     juce::MemoryOutputStream body;
     body.write ("WAVE", 4);
 
-    if (spec.oddChunkFirst)
+    if (layout.oddChunkFirst)
     {
         body.write ("LIST", 4);
         put32 (body, 3);
         body.write ("abc\0", 4); // three bytes and the pad byte
     }
 
-    const auto blockAlign = spec.channels * spec.bits / 8;
+    const auto blockAlign = layout.channels * layout.bits / 8;
     body.write ("fmt ", 4);
-    put32 (body, spec.extensible ? 40 : 16);
-    put16 (body, spec.extensible ? 0xFFFE : spec.formatTag);
-    put16 (body, spec.channels);
+    put32 (body, layout.extensible ? 40 : 16);
+    put16 (body, layout.extensible ? 0xFFFE : layout.formatTag);
+    put16 (body, layout.channels);
     put32 (body, 44100);
     put32 (body, 44100 * blockAlign);
     put16 (body, blockAlign);
-    put16 (body, spec.bits);
+    put16 (body, layout.bits);
 
-    if (spec.extensible)
+    if (layout.extensible)
     {
         put16 (body, 22);
-        put16 (body, spec.bits);
+        put16 (body, layout.bits);
         put32 (body, 3);
-        put16 (body, spec.formatTag); // the sub-format GUID starts with the format tag
+        put16 (body, layout.formatTag); // the sub-format GUID starts with the format tag
         body.write ("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);
     }
 
     body.write ("data", 4);
-    put32 (body, (int) spec.samples.size());
-    body.write (spec.samples.data(), spec.samples.size());
+    put32 (body, (int) layout.samples.size());
+    body.write (layout.samples.data(), layout.samples.size());
 
     juce::MemoryOutputStream file;
     file.write ("RIFF", 4);
@@ -90,7 +90,7 @@ TEST (WavReader, ReadsEachSupportedSampleFormat)
     struct Case
     {
         const char* name;
-        WavSpec spec;
+        WavLayout layout;
         std::vector<std::vector<float>> expected;
     };
 
@@ -107,7 +107,7 @@ TEST (WavReader, ReadsEachSupportedSampleFormat)
     {
         WavAudio audio;
         juce::String error;
-        ASSERT_TRUE (readWav (makeWav (c.spec), audio, error)) << c.name << ": " << error;
+        ASSERT_TRUE (readWav (makeWav (c.layout), audio, error)) << c.name << ": " << error;
         EXPECT_EQ (audio.sampleRate, 44100.0) << c.name;
         EXPECT_EQ (audio.channels, c.expected) << c.name;
     }
