@@ -27,17 +27,17 @@ build_and_test()
 
 build_and_test release all "" -DCMAKE_BUILD_TYPE=Release
 
+sanitized="-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVSCOPE_BUILD_BENCHMARKS=OFF"
+
 (
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-    build_and_test asan all "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVSCOPE_SANITIZERS=address,undefined \
-                               -DQVSCOPE_BUILD_BENCHMARKS=OFF
+    build_and_test asan all "" $sanitized -DQVSCOPE_SANITIZERS=address,undefined
 )
 
 (
     export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-    build_and_test tsan "qvscope_tests qvscope_host_tests" "-R Thread" \
-                   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVSCOPE_SANITIZERS=thread -DQVSCOPE_BUILD_BENCHMARKS=OFF
+    build_and_test tsan qvscope_tests "-R ^FifoThreads" $sanitized -DQVSCOPE_SANITIZERS=thread
 )
 
 echo "==> All tests passed"

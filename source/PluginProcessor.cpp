@@ -6,7 +6,7 @@
 
 namespace
 {
-constexpr double sumDecay = 0.9995;      // time constant of about 2000 samples
+constexpr double sumDecay = 0.9995; // time constant of about 2000 samples
 constexpr float silenceGate = 3.16228e-5f; // -90 dBFS on the block's larger peak
 constexpr double productFloor = 1e-20;
 

@@ -24,7 +24,8 @@ void noteAllocation()
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // Under a sanitizer the runtime owns malloc; it calls these hooks for every allocation.
-    #include <sanitizer/allocator_interface.h>
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, size_t),
+                                                         void (*) (const volatile void*));
 
 namespace
 {

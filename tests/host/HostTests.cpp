@@ -143,6 +143,16 @@ protected:
         }
     }
 
+    /** Starts processing at 48 kHz and plays one block that sets the parameter to the value. */
+    void startAndSet (const std::string& title, double value, int blockSize)
+    {
+        ASSERT_TRUE (plugin->start (48000.0, blockSize));
+        ParameterChanges changes;
+        changes.add (idOf (title), value);
+        auto signal = makeSignal (blockSize, 48000.0, 1.0f);
+        play (signal, blockSize, &changes);
+    }
+
     /** The meter values as a host reads them after handing the component's state to the
         controller: through the controller's parameter values. */
     std::vector<double> hostMeterValues()
@@ -453,12 +463,7 @@ TEST_F (HostTest, ProcessesMonoLayoutAndEmptyBlocks)
 //==============================================================================
 TEST_F (HostTest, ComponentStateIsTheBlockFollowedByTheFrameworkTrailer)
 {
-    ASSERT_TRUE (plugin->start (48000.0, 512));
-
-    ParameterChanges changes;
-    changes.add (idOf ("Mono"), 1.0);
-    auto signal = makeSignal (512, 48000.0, 1.0f);
-    play (signal, 512, &changes);
+    startAndSet ("Mono", 1.0, 512);
 
     const auto state = plugin->getComponentState();
     ASSERT_GT (state.size(), stateBlockSize + 8 + 15 + 8);
@@ -485,11 +490,7 @@ TEST_F (HostTest, ComponentStateIsTheBlockFollowedByTheFrameworkTrailer)
 
 TEST_F (HostTest, BypassTravelsInTheStateAndForeignStatesChangeNothing)
 {
-    ASSERT_TRUE (plugin->start (48000.0, 128));
-    ParameterChanges changes;
-    changes.add (idOf ("Bypass"), 1.0);
-    auto signal = makeSignal (128, 48000.0, 1.0f);
-    play (signal, 128, &changes);
+    startAndSet ("Bypass", 1.0, 128);
 
     const auto bypassed = plugin->getComponentState();
 
