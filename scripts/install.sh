@@ -1,6 +1,7 @@
 #!/bin/sh
 # Quick start, step 1: installs what the build needs, builds QV-Scope in Release, installs
-# QV-Scope.vst3 into ~/.vst3 and proves it by loading the installed bundle as a host would.
+# QV-Scope.vst3 into ~/.vst3, proves it by loading the installed bundle as a host would, and
+# draws the plug-in's window for a built-in stereo test signal.
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -9,7 +10,7 @@ build="$root/build/release"
 
 echo "==> Building QV-Scope (Release)"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target QVScope_VST3 qvscope-probe
+cmake --build "$build" --target QVScope_VST3 qvscope-probe qvscope-render
 
 echo "==> Installing QV-Scope.vst3 into $HOME/.vst3"
 mkdir -p "$HOME/.vst3"
@@ -18,3 +19,7 @@ cp -R "$build/QVScope_artefacts/Release/VST3/QV-Scope.vst3" "$HOME/.vst3/"
 
 echo "==> Loading the installed plug-in as a host would"
 "$build/tools/probe/qvscope-probe" "$HOME/.vst3/QV-Scope.vst3"
+
+echo "==> Drawing the window for a built-in stereo test signal"
+"$build/tools/render/qvscope-render" "$build/qvscope-window.png"
+echo "The window as it looks: $build/qvscope-window.png"
