@@ -2,11 +2,28 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 // Every test binary holds the framework's GUI initialiser, so processor, timer and editor
-// tests run with a message manager as they would inside a host.
+// tests run with a message manager as they would inside a host. The window keeps its settings
+// in $XDG_CONFIG_HOME/Tessavik: that points at a fresh temporary folder for the whole run, so
+// that no test reads or writes a real settings file.
 int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
-    juce::ScopedJuceInitialiser_GUI juce;
-    return RUN_ALL_TESTS();
+
+    const auto configHome = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                .getNonexistentChildFile ("qvscope-tests", {}, false);
+    configHome.createDirectory();
+    setenv ("XDG_CONFIG_HOME", configHome.getFullPathName().toRawUTF8(), 1);
+
+    int result = 0;
+
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        result = RUN_ALL_TESTS();
+    }
+
+    configHome.deleteRecursively();
+    return result;
 }
