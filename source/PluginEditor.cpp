@@ -492,19 +492,21 @@ void TessavikScopeEditor::timerCallback()
     float right[TessavikScopeProcessor::maxDrainFrames];
     const auto received = processorRef.drainFifo (left, right);
 
+    // Levels, holds and the correlation follow the published meters.
+    const auto followMeters = [this]
+    {
+        updateMeters (processorRef.inputLeft->get(), processorRef.inputRight->get());
+        correlationDisplay += (2.0f * processorRef.phase->get() - 1.0f - correlationDisplay) * correlationSmoothing;
+    };
+
     if (received > 0)
     {
         appendFrames (left, right, received);
 
         if (audioActive)
-        {
-            updateMeters (processorRef.inputLeft->get(), processorRef.inputRight->get());
-            correlationDisplay += (2.0f * processorRef.phase->get() - 1.0f - correlationDisplay) * correlationSmoothing;
-        }
+            followMeters();
         else
-        {
             updateMeters (0.0f, 0.0f);
-        }
     }
     else if (audioActive)
     {
@@ -515,9 +517,7 @@ void TessavikScopeEditor::timerCallback()
         const float heldLeft[] { mid + side };
         const float heldRight[] { mid - side };
         appendFrames (heldLeft, heldRight, 1);
-
-        updateMeters (processorRef.inputLeft->get(), processorRef.inputRight->get());
-        correlationDisplay += (2.0f * processorRef.phase->get() - 1.0f - correlationDisplay) * correlationSmoothing;
+        followMeters();
     }
     else
     {
