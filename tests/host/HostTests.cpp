@@ -157,9 +157,7 @@ protected:
         controller: through the controller's parameter values. */
     std::vector<double> hostMeterValues()
     {
-        const auto state = plugin->getComponentState();
-        Ptr<MemoryStream> stream (new MemoryStream (state));
-        plugin->getController()->setComponentState (stream.get());
+        plugin->syncController();
 
         std::vector<double> values;
         for (auto* title : meterTitles)

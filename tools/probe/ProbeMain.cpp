@@ -32,9 +32,7 @@ std::string flagsText (int32 flags)
 /** The meter values a host reads back once it has handed the component's state to the controller. */
 void printMeters (Plugin& plugin, const char* heading)
 {
-    const auto state = plugin.getComponentState();
-    Ptr<MemoryStream> stream (new MemoryStream (state));
-    plugin.getController()->setComponentState (stream.get());
+    plugin.syncController();
 
     std::printf ("%s\n", heading);
 

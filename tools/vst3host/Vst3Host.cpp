@@ -630,9 +630,7 @@ Plugin::Plugin (Module& module, HostApplication& host)
     }
 
     // A host hands the component's state to the controller after creating them.
-    auto state = getComponentState();
-    Ptr<MemoryStream> stream (new MemoryStream (state));
-    controller->setComponentState (stream.get());
+    syncController();
 }
 
 Plugin::~Plugin()
@@ -810,10 +808,19 @@ tresult Plugin::setComponentState (const std::vector<char>& state)
 tresult Plugin::loadProjectState (const std::vector<char>& state)
 {
     const auto result = setComponentState (state);
+    handToController (state);
+    return result;
+}
 
+void Plugin::syncController()
+{
+    handToController (getComponentState());
+}
+
+void Plugin::handToController (const std::vector<char>& state)
+{
     Ptr<MemoryStream> stream (new MemoryStream (state));
     controller->setComponentState (stream.get());
-    return result;
 }
 
 std::string arrangementName (Vst::SpeakerArrangement arrangement)

@@ -338,6 +338,9 @@ public:
     /** Restores a state into the component and hands it to the controller, as a host does
         when it loads a project. */
     tresult loadProjectState (const std::vector<char>& state);
+    /** Hands the component's current state to the controller, which then reports the
+        component's parameter values (the meters among them) as its own. */
+    void syncController();
 
     Vst::IComponent* getComponent() const { return component.get(); }
     Vst::IAudioProcessor* getProcessor() const { return processor.get(); }
@@ -345,6 +348,8 @@ public:
     ComponentHandler& handler() { return *componentHandler; }
 
 private:
+    void handToController (const std::vector<char>& state);
+
     Ptr<Vst::IComponent> component;
     Ptr<Vst::IAudioProcessor> processor;
     Ptr<Vst::IEditController> controller;
