@@ -1,5 +1,7 @@
 #include "PluginEditor.h"
 
+#include "DotBlend.h"
+
 #include <QVScopeFonts.h>
 
 #include <algorithm>
@@ -147,10 +149,15 @@ void drawSegments (juce::Graphics& g, float x, int lit)
     }
 }
 
+juce::Rectangle<float> holdLineArea (float x, float hold)
+{
+    return { x, 641.0f - 490.0f * meterPosition (hold), 32.0f, 1.4f };
+}
+
 void drawHoldLine (juce::Graphics& g, float x, float hold)
 {
     g.setColour (labelText.withAlpha ((juce::uint8) 0xE6));
-    g.fillRect (x, 641.0f - 490.0f * meterPosition (hold), 32.0f, 1.4f);
+    g.fillRect (holdLineArea (x, hold));
 }
 
 constexpr int scaleMarks[] { 0, -6, -12, -18, -24, -30, -42, -60 };
@@ -160,10 +167,15 @@ float scaleMarkY (int decibels)
     return 641.0f - 490.0f * ((float) decibels + 60.0f) / 60.0f;
 }
 
+juce::Rectangle<float> scaleTickArea (int decibels)
+{
+    return { 61.0f, std::round (scaleMarkY (decibels)), 137.0f, 1.0f };
+}
+
 void drawScaleTick (juce::Graphics& g, int decibels)
 {
     g.setColour (grid.withAlpha ((juce::uint8) 0x99));
-    g.fillRect (61.0f, std::round (scaleMarkY (decibels)), 137.0f, 1.0f);
+    g.fillRect (scaleTickArea (decibels));
 }
 
 void drawScaleNumber (juce::Graphics& g, int decibels)
@@ -233,6 +245,23 @@ bool scopePoint (float left, float right, float& x, float& y)
 juce::Colour haloColour (float age) { return accent.withAlpha (0.025f + 0.04f * age); }
 juce::Colour coreColour (float age) { return accent.withAlpha (0.1f + 0.62f * age); }
 
+// The dots' colour, `accent`, at each opacity, ready for blending
+const DotBlend::Colour& dotColour (juce::uint8 alpha)
+{
+    static const auto colours = []
+    {
+        std::vector<DotBlend::Colour> all;
+        all.reserve (256);
+
+        for (int a = 0; a < 256; ++a)
+            all.emplace_back (accent.withAlpha ((juce::uint8) a).getPixelARGB());
+
+        return all;
+    }();
+
+    return colours[alpha];
+}
+
 // Calls visit (x, y, age) for every drawn pair of the history, oldest first.
 template <typename Visitor>
 void forEachScopePoint (const float* historyLeft, const float* historyRight, int count, Visitor&& visit)
@@ -251,31 +280,6 @@ void forEachScopePoint (const float* historyLeft, const float* historyRight, int
         if (scopePoint (historyLeft[first + i], historyRight[first + i], x, y))
             visit (x, y, (float) (i + 1) * ageScale);
     }
-}
-
-// A premultiplied colour blended into RGB pixels with a coverage level (256 = fully covered):
-// the framework's own arithmetic for a filled shape (PixelRGB::blend with an extra alpha),
-// written out so that it needs no clamping, which it provably never does for a premultiplied
-// colour: the result is the same to the bit.
-struct BlendColour
-{
-    explicit BlendColour (juce::PixelARGB premultiplied)
-        : alpha (premultiplied.getAlpha())
-        , redBlue (((juce::uint32) premultiplied.getRed() << 16) | premultiplied.getBlue())
-        , green (premultiplied.getGreen())
-    {
-    }
-
-    juce::uint32 alpha, redBlue, green;
-};
-
-forcedinline void blendPixel (juce::PixelRGB& pixel, const BlendColour& colour, juce::uint32 level) noexcept
-{
-    const auto inverse = 256 - ((level * colour.alpha) >> 8);
-    const auto destinationRedBlue = ((juce::uint32) pixel.getRed() << 16) | pixel.getBlue();
-    const auto redBlue = ((level * colour.redBlue) >> 8 & 0x00ff00ffu) + ((destinationRedBlue * inverse) >> 8 & 0x00ff00ffu);
-    const auto green = ((level * colour.green) >> 8) + ((pixel.getGreen() * inverse) >> 8);
-    pixel.setARGB (0xff, (juce::uint8) (redBlue >> 16), (juce::uint8) green, (juce::uint8) redBlue);
 }
 
 //==============================================================================
@@ -692,11 +696,13 @@ void TessavikScopeEditor::paintDirect (juce::Graphics& g)
 //==============================================================================
 // The same picture, composed in an image that is kept between paints. What never changes
 // at a given window size is rendered once into two layers: every static part with all
-// meter segments unlit, and again with all of them lit. Each paint restores the areas the
-// previous one drew live, copies the lit segments over from the second layer, blends the
-// dots in from pre-rendered coverage sprites and draws the few remaining live shapes and
-// the readout as vectors. None of the live parts overlaps a static part that paintDirect
-// draws after it, so the picture is the same.
+// meter segments unlit, and again with all of them lit. The frame always holds the layers
+// (each meter's lit segments from the lit one) with the live parts drawn over them, so a
+// paint only has to restore from the layers what changed: the meter rows whose segments
+// changed state and the areas the previous paint drew live. It then blends the dots in from
+// pre-rendered coverage sprites and draws the few remaining live shapes and the readout as
+// vectors. None of the live parts overlaps a static part that paintDirect draws after it,
+// so the picture is the same.
 void TessavikScopeEditor::paintCached (juce::Graphics& g)
 {
     updateCache();
@@ -708,6 +714,25 @@ void TessavikScopeEditor::paintCached (juce::Graphics& g)
         return;
 
     const auto scale = (float) width / designWidthF;
+    const auto toPixels = [scale] (juce::Rectangle<float> area)
+    {
+        // one unit wider all round, for the anti-aliased edges
+        return area.expanded (1.0f).transformedBy (juce::AffineTransform::scale (scale)).getSmallestIntegerContainer();
+    };
+
+    const float meterXs[] { leftMeterX, rightMeterX };
+    const int litNow[] { litSegments (levelLeft), litSegments (levelRight) };
+
+    // Rows from the top of segment `last` down to the bottom of segment `first`, across a
+    // meter. Segment i reaches down to (641 - 16 i) and the gaps between segments are 5
+    // units (at least 3 pixels), so these rows hold nothing but those segments and background.
+    const auto segmentRows = [scale] (float meterX, int first, int last)
+    {
+        return juce::Rectangle<int>::leftTopRightBottom ((int) std::floor ((meterX - 1.0f) * scale),
+                                                         (int) std::floor (segmentTop (last) * scale),
+                                                         (int) std::ceil ((meterX + 33.0f) * scale),
+                                                         (int) std::ceil ((641.0f - 16.0f * (float) first) * scale));
+    };
 
     {
         const juce::Image::BitmapData unlit (cache.unlitLayer, juce::Image::BitmapData::readOnly);
@@ -722,40 +747,44 @@ void TessavikScopeEditor::paintCached (juce::Graphics& g)
                 std::memcpy (frame.getPixelPointer (area.getX(), y), source.getPixelPointer (area.getX(), y), (size_t) (area.getWidth() * frame.pixelStride));
         };
 
-        for (const auto& area : cache.liveAreas)
+        // An area as the layers have it, with the meters' segments lit as they are now
+        const auto restore = [&] (juce::Rectangle<int> area)
+        {
             copyArea (unlit, area);
 
-        // The meters: the scale ticks' rows across their full width, then each meter column
-        // whole, every row from the layer it needs. Segment i reaches down to (641 - 16 i) and
-        // the gaps between segments are 5 units (at least 3 pixels), so the rows from the top
-        // of the highest lit segment down to the bottom of segment 0 hold nothing but lit
-        // segments and background.
-        for (const auto mark : scaleMarks)
-        {
-            const auto y = std::round (scaleMarkY (mark));
-            copyArea (unlit, juce::Rectangle<int>::leftTopRightBottom ((int) std::floor (60.0f * scale), (int) std::floor ((y - 1.0f) * scale), (int) std::ceil (199.0f * scale), (int) std::ceil ((y + 2.0f) * scale)));
-        }
-
-        const auto restoreMeter = [&] (float meterX, float level)
-        {
-            const auto left = (int) std::floor ((meterX - 1.0f) * scale);
-            const auto right = (int) std::ceil ((meterX + 33.0f) * scale);
-            const auto top = (int) std::floor (150.0f * scale);
-            const auto bottom = (int) std::ceil (644.0f * scale);
-            const auto count = litSegments (level);
-            const auto litTop = count > 0 ? (int) std::floor (segmentTop (count - 1) * scale) : bottom;
-            const auto litBottom = count > 0 ? (int) std::ceil (641.0f * scale) : bottom;
-
-            copyArea (unlit, juce::Rectangle<int>::leftTopRightBottom (left, top, right, litTop));
-            copyArea (lit, juce::Rectangle<int>::leftTopRightBottom (left, litTop, right, litBottom));
-            copyArea (unlit, juce::Rectangle<int>::leftTopRightBottom (left, litBottom, right, bottom));
+            for (size_t m = 0; m < 2; ++m)
+                if (litNow[m] > 0)
+                    copyArea (lit, area.getIntersection (segmentRows (meterXs[m], 0, litNow[m] - 1)));
         };
 
-        restoreMeter (leftMeterX, levelLeft);
-        restoreMeter (rightMeterX, levelRight);
+        for (size_t m = 0; m < 2; ++m)
+        {
+            const auto before = cache.litInFrame[m];
+
+            if (before != litNow[m])
+                restore (segmentRows (meterXs[m], std::min (before, litNow[m]), std::max (before, litNow[m]) - 1));
+
+            cache.litInFrame[m] = litNow[m];
+        }
+
+        for (const auto& area : cache.liveAreas)
+            restore (area);
 
         drawDots (frame, unlit, scale);
     }
+
+    const auto c = shownCorrelation (audioActive, correlationDisplay);
+    const auto yc = correlationY (c);
+
+    cache.liveAreas.clear();
+    cache.liveAreas.push_back (toPixels (holdLineArea (leftMeterX, holdLeft)));
+    cache.liveAreas.push_back (toPixels (holdLineArea (rightMeterX, holdRight)));
+
+    for (const auto mark : scaleMarks)
+        cache.liveAreas.push_back (toPixels (scaleTickArea (mark)));
+
+    cache.liveAreas.push_back (toPixels (juce::Rectangle<float>::leftTopRightBottom (997.0f, std::min (yc - 1.0f, zeroLineY), 1037.0f, std::max (yc + 1.0f, zeroLineY))));
+    cache.liveAreas.push_back (toPixels (readoutWell));
 
     {
         juce::Graphics frameGraphics (cache.frame);
@@ -767,7 +796,6 @@ void TessavikScopeEditor::paintCached (juce::Graphics& g)
         for (const auto mark : scaleMarks)
             drawScaleTick (frameGraphics, mark);
 
-        const auto c = shownCorrelation (audioActive, correlationDisplay);
         drawCorrelationBar (frameGraphics, c);
         drawCorrelationReadout (frameGraphics, c);
     }
@@ -802,19 +830,12 @@ void TessavikScopeEditor::updateCache()
     cache.unlitLayer = makeLayer (false);
     cache.litLayer = makeLayer (true);
     cache.frame = cache.unlitLayer.createCopy();
-
-    // Design-space areas that paints draw into live, one unit wider all round for the
-    // anti-aliased edges: the correlation bar with its marker, and the readout text.
-    const auto scale = (float) width / designWidthF;
-    const auto toPixels = [scale] (float x, float y, float w, float h)
-    {
-        return juce::Rectangle<float> (x - 1.0f, y - 1.0f, w + 2.0f, h + 2.0f).transformedBy (juce::AffineTransform::scale (scale)).getSmallestIntegerContainer();
-    };
-
-    cache.liveAreas[0] = toPixels (997.0f, 168.0f, 40.0f, 382.0f);
-    cache.liveAreas[1] = toPixels (958.0f, 580.0f, 172.0f, 46.0f);
+    cache.litInFrame[0] = cache.litInFrame[1] = 0;
+    cache.liveAreas.clear();
+    cache.liveAreas.reserve (2 + std::size (scaleMarks) + 2);
     cache.dotArea = {};
 
+    const auto scale = (float) width / designWidthF;
     cache.halo.build (6.0f * scale);
     cache.core.build (1.5f * scale);
     cache.halos.resize ((size_t) historySize);
@@ -884,7 +905,7 @@ void TessavikScopeEditor::drawDots (juce::Image::BitmapData& frame, const juce::
         place (x, dot.x, stepX);
         place (y, dot.y, stepY);
         dot.sprite = sprites.index (stepX, stepY);
-        dot.colour = colour.getPixelARGB();
+        dot.alpha = colour.getAlpha();
         return dot;
     };
 
@@ -959,31 +980,37 @@ void TessavikScopeEditor::drawDots (juce::Image::BitmapData& frame, const juce::
         for (int i = 0; i < dotCount; ++i)
             cache.sorted[(size_t) cache.bandEnds[(size_t) bandOf ((*dots)[(size_t) i])]++] = (*dots)[(size_t) i];
 
+    // Dots lie in the scope, far from the window's edges, so a sprite row can always be
+    // blended in whole 16-byte groups; a dot too close to an edge for that is clipped.
     const auto blend = [&frame, &touched] (const DotSprites& sprites, const PlacedDot& dot)
     {
-        const BlendColour colour (dot.colour);
+        const auto& colour = dotColour (dot.alpha);
         const auto size = sprites.size;
+        const auto wide = dot.x >= 0 && dot.x + size + 6 <= frame.width;
         const auto firstColumn = std::max (0, -dot.x);
         const auto endColumn = std::min (size, frame.width - dot.x);
-        const auto* coverage = sprites.coverage.data() + dot.sprite * size * size;
+        const auto* mask = sprites.mask.data() + dot.sprite * size * sprites.rowBytes;
         const auto* spans = sprites.rowSpans.data() + dot.sprite * size * 2;
 
         for (int row = std::max (0, -dot.y); row < std::min (size, frame.height - dot.y); ++row)
         {
-            auto* line = reinterpret_cast<juce::PixelRGB*> (frame.getLinePointer (dot.y + row)) + dot.x;
-            const auto* rowCoverage = coverage + row * size;
             const auto start = std::max (firstColumn, (int) spans[2 * row]);
             const auto end = std::min (endColumn, (int) spans[2 * row + 1]);
 
-            for (int column = start; column < end; ++column)
-                blendPixel (line[column], colour, rowCoverage[column]);
+            if (start >= end)
+                continue;
 
-            if (start < end)
-            {
-                auto& columns = touched[(size_t) (dot.y + row)];
-                const juce::Range<int> drawn (dot.x + start, dot.x + end);
-                columns = columns.isEmpty() ? drawn : columns.getUnionWith (drawn);
-            }
+            auto* line = frame.getPixelPointer (dot.x + start, dot.y + row);
+            const auto* rowMask = mask + row * sprites.rowBytes + 3 * start;
+
+            if (wide)
+                DotBlend::blendRowWide (line, rowMask, end - start, colour);
+            else
+                DotBlend::blendRowExact (line, rowMask, end - start, colour);
+
+            auto& columns = touched[(size_t) (dot.y + row)];
+            const juce::Range<int> drawn (dot.x + start, dot.x + end);
+            columns = columns.isEmpty() ? drawn : columns.getUnionWith (drawn);
         }
     };
 
@@ -1014,26 +1041,27 @@ void TessavikScopeEditor::drawDots (juce::Image::BitmapData& frame, const juce::
 void TessavikScopeEditor::DotSprites::build (float diameterInPixels)
 {
     size = (int) std::ceil (diameterInPixels) + 2;
-    coverage.assign ((size_t) (steps * steps * size * size), 0);
+    rowBytes = 3 * size + 16;
+    mask.assign ((size_t) (steps * steps * size * rowBytes), 0);
     rowSpans.assign ((size_t) (steps * steps * size * 2), 0);
 
-    juce::Image mask (juce::Image::SingleChannel, size, size, true, juce::SoftwareImageType());
+    juce::Image shape (juce::Image::SingleChannel, size, size, true, juce::SoftwareImageType());
 
     for (int stepY = 0; stepY < steps; ++stepY)
     {
         for (int stepX = 0; stepX < steps; ++stepX)
         {
-            mask.clear (mask.getBounds());
+            shape.clear (shape.getBounds());
 
             {
-                juce::Graphics g (mask);
+                juce::Graphics g (shape);
                 g.setColour (juce::Colours::white);
                 g.fillEllipse ((float) stepX / (float) steps, (float) stepY / (float) steps, diameterInPixels, diameterInPixels);
             }
 
-            const juce::Image::BitmapData pixels (mask, juce::Image::BitmapData::readOnly);
+            const juce::Image::BitmapData pixels (shape, juce::Image::BitmapData::readOnly);
             const auto sprite = index (stepX, stepY);
-            auto* target = coverage.data() + sprite * size * size;
+            auto* target = mask.data() + sprite * size * rowBytes;
             auto* spans = rowSpans.data() + sprite * size * 2;
 
             for (int y = 0; y < size; ++y)
@@ -1043,7 +1071,7 @@ void TessavikScopeEditor::DotSprites::build (float diameterInPixels)
                 for (int x = 0; x < size; ++x)
                 {
                     const auto level = *pixels.getPixelPointer (x, y);
-                    target[y * size + x] = (std::uint16_t) (level == 255 ? 256 : level);
+                    std::fill_n (target + y * rowBytes + 3 * x, 3, level);
 
                     if (level != 0)
                     {

@@ -96,20 +96,21 @@ private:
     {
         static constexpr int steps = 16; // sub-pixel positions per axis
 
-        int size = 0; // each sprite is size x size coverage levels, 256 meaning fully covered
-        std::vector<std::uint16_t> coverage;
+        int size = 0; // each sprite covers size x size pixels
+        int rowBytes = 0; // a sprite row's mask: 3 equal levels per pixel, then zeros for a wide blend
+        std::vector<std::uint8_t> mask; // coverage per channel byte, 255 meaning fully covered
         std::vector<std::uint8_t> rowSpans; // per sprite row: first and one past the last covered column
 
         void build (float diameterInPixels);
         int index (int stepX, int stepY) const noexcept { return stepY * steps + stepX; }
     };
 
-    // One dot placed in the frame: its sprite's top-left pixel, the sprite and the colour.
+    // One dot placed in the frame: its sprite's top-left pixel, the sprite and its opacity.
     struct PlacedDot
     {
         int x = 0, y = 0, sprite = 0;
         bool core = false;
-        juce::PixelARGB colour;
+        juce::uint8 alpha = 0;
     };
 
     struct PaintCache
@@ -119,7 +120,8 @@ private:
         juce::Image unlitLayer; // everything static, all segments unlit
         juce::Image litLayer; // the same with all segments lit
         juce::Image frame; // the picture, kept between paints
-        juce::Rectangle<int> liveAreas[2]; // correlation bar and readout: redrawn every paint
+        int litInFrame[2] {}; // lit segments of each meter in the frame
+        std::vector<juce::Rectangle<int>> liveAreas; // what the last paint drew over the layers, in pixels
         juce::Rectangle<int> dotArea; // rows where the last paint drew dots
         std::vector<juce::Range<int>> dotColumns; // per row: the columns the last paint's dots touched
         DotSprites halo, core;

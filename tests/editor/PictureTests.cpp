@@ -417,7 +417,9 @@ TEST_P (CachedPicture, MatchesTheStepByStepDrawing)
     editor->audioActive = true;
     editor->correlationDisplay = -0.37f;
 
-    for (int paint = 0; paint < 2; ++paint) // the second paint starts from the first one's picture
+    // Each paint starts from the previous one's picture; the third repeats the second, so
+    // nothing drawn live may build up.
+    for (int paint = 0; paint < 3; ++paint)
     {
         const auto cached = snapshot (*editor);
 
@@ -446,8 +448,16 @@ TEST_P (CachedPicture, MatchesTheStepByStepDrawing)
         EXPECT_LE (worst, 12) << "paint " << paint;
         EXPECT_LT ((double) total / (double) (direct.getWidth() * direct.getHeight()), 0.05) << "paint " << paint;
 
-        editor->historyCount = 1000; // fewer dots the second time: the old ones must go
+        if (paint > 0)
+            continue;
+
+        // The second time: fewer dots (the old ones must go), one meter falling and the
+        // other rising, both hold lines and the bar moved.
+        editor->historyCount = 1000;
         editor->levelLeft = 0.2f;
+        editor->levelRight = 0.6f;
+        editor->holdLeft = 0.5f;
+        editor->holdRight = 0.65f;
         editor->correlationDisplay = 0.8f;
     }
 }
