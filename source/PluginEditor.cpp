@@ -294,6 +294,13 @@ float correlationY (float c)
     return 549.0f + (1.0f + c) * (-380.0f) * 0.5f;
 }
 
+// Where drawCorrelationBar draws: the bar from the zero line and the marker across it
+juce::Rectangle<float> correlationBarArea (float c)
+{
+    const auto yc = correlationY (c);
+    return juce::Rectangle<float>::leftTopRightBottom (997.0f, std::min (yc - 1.0f, zeroLineY), 1037.0f, std::max (yc + 1.0f, zeroLineY));
+}
+
 void drawCorrelationBar (juce::Graphics& g, float c)
 {
     const auto yc = correlationY (c);
@@ -774,7 +781,6 @@ void TessavikScopeEditor::paintCached (juce::Graphics& g)
     }
 
     const auto c = shownCorrelation (audioActive, correlationDisplay);
-    const auto yc = correlationY (c);
 
     cache.liveAreas.clear();
     cache.liveAreas.push_back (toPixels (holdLineArea (leftMeterX, holdLeft)));
@@ -783,7 +789,7 @@ void TessavikScopeEditor::paintCached (juce::Graphics& g)
     for (const auto mark : scaleMarks)
         cache.liveAreas.push_back (toPixels (scaleTickArea (mark)));
 
-    cache.liveAreas.push_back (toPixels (juce::Rectangle<float>::leftTopRightBottom (997.0f, std::min (yc - 1.0f, zeroLineY), 1037.0f, std::max (yc + 1.0f, zeroLineY))));
+    cache.liveAreas.push_back (toPixels (correlationBarArea (c)));
     cache.liveAreas.push_back (toPixels (readoutWell));
 
     {
