@@ -607,10 +607,12 @@ void TessavikScopeEditor::drawPanel (juce::Graphics& g, juce::Rectangle<float> b
 
 void TessavikScopeEditor::paint (juce::Graphics& g)
 {
-    // The cached layers are pixel images of the window at its own size, so they are only
-    // usable when one window pixel is one device pixel of the context.
-    if (juce::exactlyEqual (g.getInternalContext().getPhysicalPixelScaleFactor(), 1.0f))
-        paintCached (g);
+    // The cached layers are images in device pixels: one window unit is `pixelScale` of them
+    // (2 on a display scaled to 200 %). A scale outside any display's range is drawn step by step.
+    const auto pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+
+    if (pixelScale >= 0.25f && pixelScale <= 8.0f)
+        paintCached (g, pixelScale);
     else
         paintDirect (g);
 }
@@ -710,9 +712,12 @@ void TessavikScopeEditor::paintDirect (juce::Graphics& g)
 // pre-rendered coverage sprites and draws the few remaining live shapes and the readout as
 // vectors. None of the live parts overlaps a static part that paintDirect draws after it,
 // so the picture is the same.
-void TessavikScopeEditor::paintCached (juce::Graphics& g)
+void TessavikScopeEditor::paintCached (juce::Graphics& g, float pixelScale)
 {
-    updateCache();
+    // Enough pixels to cover the window, not one more for a product that is whole but for rounding
+    const auto pixels = [pixelScale] (int units)
+    { return (int) std::ceil ((float) units * pixelScale - 1.0e-3f); };
+    updateCache (pixels (getWidth()), pixels (getHeight()));
 
     const auto width = cache.width;
     const auto height = cache.height;
@@ -806,14 +811,15 @@ void TessavikScopeEditor::paintCached (juce::Graphics& g)
         drawCorrelationReadout (frameGraphics, c);
     }
 
-    g.drawImageAt (cache.frame, 0, 0);
+    // Back to window units: device pixels land one to one on the display's pixels.
+    if (width == getWidth() && height == getHeight())
+        g.drawImageAt (cache.frame, 0, 0);
+    else
+        g.drawImageTransformed (cache.frame, juce::AffineTransform::scale ((float) getWidth() / (float) width, (float) getHeight() / (float) height));
 }
 
-void TessavikScopeEditor::updateCache()
+void TessavikScopeEditor::updateCache (int width, int height)
 {
-    const auto width = getWidth();
-    const auto height = getHeight();
-
     if (width == cache.width && height == cache.height)
         return;
 
@@ -829,7 +835,7 @@ void TessavikScopeEditor::updateCache()
     {
         juce::Image layer (juce::Image::RGB, width, height, true, juce::SoftwareImageType());
         juce::Graphics g (layer);
-        paintStaticLayer (g, segmentsLit);
+        paintStaticLayer (g, (float) width / designWidthF, segmentsLit);
         return layer;
     };
 
@@ -854,9 +860,9 @@ void TessavikScopeEditor::updateCache()
 
 // Everything that does not depend on the display state, with all meter segments either
 // unlit or lit.
-void TessavikScopeEditor::paintStaticLayer (juce::Graphics& g, bool segmentsLit) const
+void TessavikScopeEditor::paintStaticLayer (juce::Graphics& g, float scale, bool segmentsLit) const
 {
-    g.addTransform (juce::AffineTransform::scale ((float) getWidth() / designWidthF));
+    g.addTransform (juce::AffineTransform::scale (scale));
 
     drawFrames (g);
 

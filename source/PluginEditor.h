@@ -133,9 +133,9 @@ private:
 
     void drawFrames (juce::Graphics&) const;
     void paintDirect (juce::Graphics&);
-    void paintCached (juce::Graphics&);
-    void updateCache();
-    void paintStaticLayer (juce::Graphics&, bool segmentsLit) const;
+    void paintCached (juce::Graphics&, float pixelScale);
+    void updateCache (int pixelWidth, int pixelHeight);
+    void paintStaticLayer (juce::Graphics&, float scale, bool segmentsLit) const;
     void drawDots (juce::Image::BitmapData& frame, const juce::Image::BitmapData& unlit, float scale);
 
     void updateMeters (float peakLeft, float peakRight);

@@ -385,14 +385,33 @@ TEST (PictureAtDefaultSize, ButtonStates)
 }
 
 //==============================================================================
-class CachedPicture : public Picture
+// A window size and a display scale (device pixels per window unit)
+struct Display
 {
+    int width;
+    float pixelScale;
 };
 
-// The window composes its picture from layers cached per size; it must be the picture the
-// step-by-step drawing makes, up to the rounding of blended dots.
+void PrintTo (const Display& d, std::ostream* out) { *out << d.width << " at " << d.pixelScale; }
+
+class CachedPicture : public testing::TestWithParam<Display>
+{
+protected:
+    void SetUp() override
+    {
+        editor = &rig.open();
+        editor->setSize (GetParam().width, (int) std::nearbyint ((float) (GetParam().width * 760) / 1180.0f));
+    }
+
+    Rig rig;
+    TessavikScopeEditor* editor = nullptr;
+};
+
+// The window composes its picture from layers cached per size in device pixels; it must be
+// the picture the step-by-step drawing makes, up to the rounding of blended dots.
 TEST_P (CachedPicture, MatchesTheStepByStepDrawing)
 {
+    const auto pixelScale = GetParam().pixelScale;
     Rig source;
     source.open();
 
@@ -421,11 +440,12 @@ TEST_P (CachedPicture, MatchesTheStepByStepDrawing)
     // nothing drawn live may build up.
     for (int paint = 0; paint < 3; ++paint)
     {
-        const auto cached = snapshot (*editor);
+        const auto cached = editor->createComponentSnapshot (editor->getLocalBounds(), true, pixelScale);
 
-        juce::Image direct (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+        juce::Image direct (juce::Image::ARGB, cached.getWidth(), cached.getHeight(), true);
         {
             juce::Graphics g (direct);
+            g.addTransform (juce::AffineTransform::scale (pixelScale));
             EditorPaintPaths::paintDirect (*editor, g);
         }
 
@@ -436,7 +456,9 @@ TEST_P (CachedPicture, MatchesTheStepByStepDrawing)
         {
             for (int x = 0; x < direct.getWidth(); ++x)
             {
-                if (editor->monoButton.getBounds().contains (x, y) || (x > direct.getWidth() - 60 && y > direct.getHeight() - 24))
+                const auto unit = juce::Point<float> ((float) x, (float) y) / pixelScale;
+
+                if (editor->monoButton.getBounds().toFloat().expanded (1.0f).contains (unit) || (unit.x > (float) editor->getWidth() - 60.0f && unit.y > (float) editor->getHeight() - 24.0f))
                     continue; // the button and the version label are drawn over the paint
 
                 const auto d = distance (cached.getPixelAt (x, y), direct.getPixelAt (x, y));
@@ -462,4 +484,6 @@ TEST_P (CachedPicture, MatchesTheStepByStepDrawing)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Sizes, CachedPicture, testing::Values (708, 1180, 1888));
+INSTANTIATE_TEST_SUITE_P (Displays,
+                          CachedPicture,
+                          testing::Values (Display { 708, 1.0f }, Display { 1180, 1.0f }, Display { 1888, 1.0f }, Display { 708, 2.0f }, Display { 1180, 1.5f }));
