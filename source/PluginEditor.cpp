@@ -134,6 +134,11 @@ float segmentTop (int index)
     return 630.0f - 16.0f * (float) index;
 }
 
+juce::Rectangle<float> segmentArea (float x, int index)
+{
+    return { x, segmentTop (index), 32.0f, 11.0f };
+}
+
 juce::Colour segmentColour (int index)
 {
     return index >= 27 ? red : (index >= 23 ? amber : accent);
@@ -145,7 +150,7 @@ void drawSegments (juce::Graphics& g, float x, int lit)
     {
         const auto base = segmentColour (i);
         g.setColour (i < lit ? base : base.withAlpha ((juce::uint8) 0x21));
-        g.fillRoundedRectangle (x, segmentTop (i), 32.0f, 11.0f, 1.5f);
+        g.fillRoundedRectangle (segmentArea (x, i), 1.5f);
     }
 }
 
@@ -283,6 +288,9 @@ void forEachScopePoint (const float* historyLeft, const float* historyRight, int
 }
 
 //==============================================================================
+const juce::Rectangle<float> trackWell { 994.0f, 164.0f, 46.0f, 390.0f };
+const juce::Rectangle<float> readoutWell { 958.0f, 580.0f, 172.0f, 46.0f };
+
 float shownCorrelation (bool audioActive, float correlationDisplay)
 {
     const auto c = audioActive ? correlationDisplay : 0.0f;
@@ -334,11 +342,8 @@ void drawCorrelationReadout (juce::Graphics& g, float c)
     const auto text = juce::String (c >= 0.0f ? "+" : "") + juce::String ((double) c, 2);
     g.setColour (c >= 0.0f ? accent : red.brighter (0.55f));
     g.setFont (condensed (20.0f, true));
-    g.drawText (text, juce::Rectangle<float> (958.0f, 580.0f, 172.0f, 46.0f), juce::Justification::centred, true);
+    g.drawText (text, readoutWell, juce::Justification::centred, true);
 }
-
-const juce::Rectangle<float> trackWell { 994.0f, 164.0f, 46.0f, 390.0f };
-const juce::Rectangle<float> readoutWell { 958.0f, 580.0f, 172.0f, 46.0f };
 
 //==============================================================================
 // Settings file: ~/Library/Application Support/Tessavik on macOS; on Linux the XDG
@@ -735,15 +740,11 @@ void TessavikScopeEditor::paintCached (juce::Graphics& g, float pixelScale)
     const float meterXs[] { leftMeterX, rightMeterX };
     const int litNow[] { litSegments (levelLeft), litSegments (levelRight) };
 
-    // Rows from the top of segment `last` down to the bottom of segment `first`, across a
-    // meter. Segment i reaches down to (641 - 16 i) and the gaps between segments are 5
-    // units (at least 3 pixels), so these rows hold nothing but those segments and background.
-    const auto segmentRows = [scale] (float meterX, int first, int last)
+    // Segments `first` to `last` of a meter. The gaps between segments are 5 units, so this
+    // area holds nothing but those segments and background.
+    const auto segmentRows = [&toPixels] (float meterX, int first, int last)
     {
-        return juce::Rectangle<int>::leftTopRightBottom ((int) std::floor ((meterX - 1.0f) * scale),
-                                                         (int) std::floor (segmentTop (last) * scale),
-                                                         (int) std::ceil ((meterX + 33.0f) * scale),
-                                                         (int) std::ceil ((641.0f - 16.0f * (float) first) * scale));
+        return toPixels (segmentArea (meterX, first).getUnion (segmentArea (meterX, last)));
     };
 
     {
@@ -831,11 +832,12 @@ void TessavikScopeEditor::updateCache (int width, int height)
 
     // RGB: the layers are opaque wherever the window is, and an opaque image is the
     // cheapest to draw into the window.
+    const auto scale = (float) width / designWidthF;
     const auto makeLayer = [&] (bool segmentsLit)
     {
         juce::Image layer (juce::Image::RGB, width, height, true, juce::SoftwareImageType());
         juce::Graphics g (layer);
-        paintStaticLayer (g, (float) width / designWidthF, segmentsLit);
+        paintStaticLayer (g, scale, segmentsLit);
         return layer;
     };
 
@@ -847,7 +849,6 @@ void TessavikScopeEditor::updateCache (int width, int height)
     cache.liveAreas.reserve (2 + std::size (scaleMarks) + 2);
     cache.dotArea = {};
 
-    const auto scale = (float) width / designWidthF;
     cache.halo.build (6.0f * scale);
     cache.core.build (1.5f * scale);
     cache.halos.resize ((size_t) historySize);
