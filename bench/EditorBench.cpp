@@ -69,6 +69,16 @@ Rig& rig()
     return instance;
 }
 
+// Times one call as the iteration's manual time, in milliseconds.
+double timedIteration (benchmark::State& state, const std::function<void()>& call)
+{
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    const auto elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime (elapsed);
+    return elapsed * 1000.0;
+}
+
 double millisecondsPerCall (int iterations, const std::function<void()>& call)
 {
     const auto start = std::chrono::steady_clock::now();
@@ -106,13 +116,7 @@ void BM_EditorPaint (benchmark::State& state)
     double paintMsTotal = 0.0;
 
     for (auto _ : state)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        paintOnce();
-        const auto elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime (elapsed);
-        paintMsTotal += elapsed * 1000.0;
-    }
+        paintMsTotal += timedIteration (state, paintOnce);
 
     const auto paintMs = paintMsTotal / (double) state.iterations();
     state.counters["paint_ms"] = paintMs;
@@ -133,11 +137,8 @@ void BM_EditorTimerCallback1024 (benchmark::State& state)
         fillStereoBlock (r.block, r.position, r.random);
         r.processor.processBlock (r.block, r.midi);
 
-        const auto start = std::chrono::steady_clock::now();
-        r.editor->timerCallback();
-        const auto elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime (elapsed);
-        msTotal += elapsed * 1000.0;
+        msTotal += timedIteration (state, [&r]
+                                   { r.editor->timerCallback(); });
     }
 
     const auto tickCallMs = msTotal / (double) state.iterations();
