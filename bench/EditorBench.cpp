@@ -1,75 +1,53 @@
-// The editor's cost on the message thread: one full paint of the window with a full
-// history of a real stereo signal, against a plain fill of the same image in the same
-// run, and one timer tick that takes in 1024 new frames.
+// The window's cost on the message thread, per display tick of a moving stereo signal:
+// a tick with the partial repaint it asks for, against a whole repaint of the same window
+// (what every tick cost when the window was repainted whole) and a plain fill of the same
+// image, all measured in the same run. Painting goes through a stand-in for the host's
+// window that clears and paints the asked-for areas as the framework's Linux peer does.
 
-#include "PluginEditor.h"
-#include "PluginProcessor.h"
+#include "HeadlessScope.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cmath>
+#include <functional>
 #include <memory>
 
 namespace
 {
 constexpr double tickMs = 16.0;
+constexpr int framesPerTick = 768; // 16 ms at 48 kHz
 
-// A stereo mix: a shared bass with a small phase offset, a different voice on each side
-// and some uncorrelated noise.
-void fillStereoBlock (juce::AudioBuffer<float>& buffer, juce::int64& position, juce::Random& random)
-{
-    const auto twoPi = juce::MathConstants<double>::twoPi;
-
-    for (int i = 0; i < buffer.getNumSamples(); ++i, ++position)
-    {
-        const auto t = (double) position / 48000.0;
-        const auto bass = 0.42 * std::sin (twoPi * 110.0 * t);
-        const auto bassShifted = 0.42 * std::sin (twoPi * 110.0 * t + 0.5);
-        buffer.setSample (0, i, (float) (bass + 0.22 * std::sin (twoPi * 330.0 * t) + 0.04 * random.nextDouble()));
-        buffer.setSample (1, i, (float) (bassShifted + 0.22 * std::sin (twoPi * 277.2 * t) - 0.04 * random.nextDouble()));
-    }
-}
-
+// The window at a width and content scale, with a full history of the test mix
 struct Rig
 {
-    juce::ScopedJuceInitialiser_GUI gui;
-    TessavikScopeProcessor processor;
-    std::unique_ptr<TessavikScopeEditor> editor;
-    juce::AudioBuffer<float> block { 2, 768 };
-    juce::MidiBuffer midi;
-    juce::int64 position = 0;
-    juce::Random random { 7 };
-
-    Rig()
+    Rig (int width, float contentScale)
+        : scope (2, 48000.0, framesPerTick)
+        , mix (48000.0)
     {
-        processor.setPlayConfigDetails (2, 2, 48000.0, 768);
-        processor.prepareToPlay (48000.0, 768);
-        editor = std::make_unique<TessavikScopeEditor> (processor);
-        editor->stopTimer();
-        editor->settings.reset(); // never touch the user's settings file
+        scope.setWidth (width);
+        screen = std::make_unique<headless::HostScreen> (scope.editor, contentScale);
 
-        // 768 frames per tick, as at 48 kHz: the history is full after six ticks.
         for (int tick = 0; tick < 8; ++tick)
-            feedAndTick (768);
+            playTick();
+
+        screen->paintPending();
     }
 
-    void feedAndTick (int frames)
+    // A tick's worth of audio through the processor and one tick of the window
+    void playTick()
     {
-        block.setSize (2, frames, false, false, true);
-        fillStereoBlock (block, position, random);
-        processor.processBlock (block, midi);
-        editor->timerCallback();
+        mix.fill (block);
+        scope.play (block);
     }
+
+    headless::HeadlessScope scope;
+    headless::StereoTestMix mix;
+    juce::AudioBuffer<float> block { 2, framesPerTick };
+    juce::MidiBuffer midi;
+    std::unique_ptr<headless::HostScreen> screen;
 };
 
-Rig& rig()
-{
-    static Rig instance;
-    return instance;
-}
-
-// Times one call as the iteration's manual time, in milliseconds.
+// Times one call as the iteration's manual time; returns it in milliseconds.
 double timedIteration (benchmark::State& state, const std::function<void()>& call)
 {
     const auto start = std::chrono::steady_clock::now();
@@ -89,65 +67,109 @@ double millisecondsPerCall (int iterations, const std::function<void()>& call)
     return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count() / iterations;
 }
 
-void BM_EditorPaint (benchmark::State& state)
+double fillMilliseconds (const headless::HostScreen& screen)
 {
-    auto& r = rig();
-    const auto width = (int) state.range (0);
-    const auto height = (int) std::nearbyint ((float) (width * 760) / 1180.0f);
-    r.editor->setSize (width, height);
+    juce::Image image (juce::Image::ARGB, screen.getWidth(), screen.getHeight(), true, juce::SoftwareImageType());
 
-    juce::Image image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
-
-    const auto paintOnce = [&]
-    {
-        juce::Graphics g (image);
-        r.editor->paintEntireComponent (g, true);
-    };
-
-    const auto fillOnce = [&]
-    {
-        juce::Graphics g (image);
-        g.fillAll (juce::Colour (0xFF0B1018));
-    };
-
-    paintOnce(); // the first paint at a size renders its static layers
-
-    const auto fillMs = millisecondsPerCall (50, fillOnce);
-    double paintMsTotal = 0.0;
-
-    for (auto _ : state)
-        paintMsTotal += timedIteration (state, paintOnce);
-
-    const auto paintMs = paintMsTotal / (double) state.iterations();
-    state.counters["paint_ms"] = paintMs;
-    state.counters["share_of_tick"] = paintMs / tickMs;
-    state.counters["fill_ms"] = fillMs;
-    state.counters["paint_over_fill"] = paintMs / fillMs;
-    state.counters["history"] = r.editor->historyCount;
+    return millisecondsPerCall (50, [&image]
+                                {
+                                    juce::Graphics g (image);
+                                    g.fillAll (juce::Colour (0xFF0B1018)); });
 }
 
-void BM_EditorTimerCallback1024 (benchmark::State& state)
+void report (benchmark::State& state, double msTotal, double fillMs)
 {
-    auto& r = rig();
+    const auto ms = msTotal / (double) state.iterations();
+    state.counters["ms"] = ms;
+    state.counters["share_of_tick"] = ms / tickMs;
+    state.counters["over_fill"] = ms / fillMs;
+}
+
+float contentScaleOf (const benchmark::State& state) { return (float) state.range (1) / 100.0f; }
+
+// What a tick costs now: the display update, then the repaint of what it asked for.
+void BM_TickAndPartialRepaint (benchmark::State& state)
+{
+    Rig rig ((int) state.range (0), contentScaleOf (state));
+    const auto fillMs = fillMilliseconds (*rig.screen);
+    double msTotal = 0.0, repaintedShare = 0.0;
+
+    for (auto _ : state)
+    {
+        rig.mix.fill (rig.block);
+        rig.scope.processor.processBlock (rig.block, rig.midi);
+
+        msTotal += timedIteration (state, [&rig, &repaintedShare]
+                                   {
+            rig.scope.editor.timerCallback();
+
+            for (const auto& area : rig.screen->paintPending())
+                repaintedShare += (double) area.getWidth() * area.getHeight() / ((double) rig.screen->getWidth() * rig.screen->getHeight()); });
+    }
+
+    report (state, msTotal, fillMs);
+    state.counters["repainted_share"] = repaintedShare / (double) state.iterations();
+}
+
+// What a tick cost when it repainted the whole window: the same update, then everything.
+void BM_TickAndWholeRepaint (benchmark::State& state)
+{
+    Rig rig ((int) state.range (0), contentScaleOf (state));
+    const auto fillMs = fillMilliseconds (*rig.screen);
     double msTotal = 0.0;
 
     for (auto _ : state)
     {
-        r.block.setSize (2, 1024, false, false, true);
-        fillStereoBlock (r.block, r.position, r.random);
-        r.processor.processBlock (r.block, r.midi);
+        rig.mix.fill (rig.block);
+        rig.scope.processor.processBlock (rig.block, rig.midi);
 
-        msTotal += timedIteration (state, [&r]
-                                   { r.editor->timerCallback(); });
+        msTotal += timedIteration (state, [&rig]
+                                   {
+            rig.scope.editor.timerCallback();
+            rig.scope.editor.repaint();
+            rig.screen->paintPending(); });
     }
 
-    const auto tickCallMs = msTotal / (double) state.iterations();
-    state.counters["tick_ms"] = tickCallMs;
-    state.counters["share_of_tick"] = tickCallMs / tickMs;
+    report (state, msTotal, fillMs);
+}
+
+// The display update alone, taking in 1024 new frames
+void BM_EditorTimerCallback1024 (benchmark::State& state)
+{
+    Rig rig (1180, 1.0f);
+    juce::AudioBuffer<float> block (2, 1024);
+    double msTotal = 0.0;
+
+    for (auto _ : state)
+    {
+        rig.mix.fill (block);
+        rig.scope.processor.processBlock (block, rig.midi);
+
+        msTotal += timedIteration (state, [&rig]
+                                   { rig.scope.editor.timerCallback(); });
+    }
+
+    const auto ms = msTotal / (double) state.iterations();
+    state.counters["tick_ms"] = ms;
+    state.counters["share_of_tick"] = ms / tickMs;
+}
+
+// Widths, and content scales in percent
+void displays (benchmark::internal::Benchmark* b)
+{
+    b->Args ({ 1180, 100 })->Args ({ 1888, 100 })->Args ({ 1180, 200 });
 }
 } // namespace
 
-BENCHMARK (BM_EditorPaint)->Arg (1180)->Arg (1888)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_TickAndPartialRepaint)->Apply (displays)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_TickAndWholeRepaint)->Apply (displays)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_EditorTimerCallback1024)->UseManualTime()->Unit (benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,7 +1,5 @@
 #include "PluginEditor.h"
 
-#include "DotBlend.h"
-
 #include <QVScopeFonts.h>
 
 #include <algorithm>
@@ -88,9 +86,6 @@ constexpr float silenceThreshold = 0.00001f;
 constexpr float leftMeterX = 78.0f;
 constexpr float rightMeterX = 150.0f;
 constexpr int segmentCount = 30;
-
-// Rows per band in which the dots are drawn; larger than any dot sprite
-constexpr int dotBandHeight = 32;
 
 // PHASE CORRELATION geometry
 constexpr float zeroLineY = 359.0f;
@@ -247,25 +242,11 @@ bool scopePoint (float left, float right, float& x, float& y)
     return std::isfinite (x) && std::isfinite (y);
 }
 
+constexpr float haloDiameter = 6.0f;
+constexpr float coreDiameter = 1.5f;
+
 juce::Colour haloColour (float age) { return accent.withAlpha (0.025f + 0.04f * age); }
 juce::Colour coreColour (float age) { return accent.withAlpha (0.1f + 0.62f * age); }
-
-// The dots' colour, `accent`, at each opacity, ready for blending
-const DotBlend::Colour& dotColour (juce::uint8 alpha)
-{
-    static const auto colours = []
-    {
-        std::vector<DotBlend::Colour> all;
-        all.reserve (256);
-
-        for (int a = 0; a < 256; ++a)
-            all.emplace_back (accent.withAlpha ((juce::uint8) a).getPixelARGB());
-
-        return all;
-    }();
-
-    return colours[alpha];
-}
 
 // Calls visit (x, y, age) for every drawn pair of the history, oldest first.
 template <typename Visitor>
@@ -337,12 +318,17 @@ void drawCorrelationScale (juce::Graphics& g)
     g.drawText ("-1", juce::Rectangle<float> (1054.0f, 546.0f, 38.0f, 15.0f), juce::Justification::centredLeft, true);
 }
 
+juce::String correlationReadout (float c)
+{
+    return juce::String (c >= 0.0f ? "+" : "") + juce::String ((double) c, 2);
+}
+
+// The readout's colour follows its sign, so its text alone decides how it looks.
 void drawCorrelationReadout (juce::Graphics& g, float c)
 {
-    const auto text = juce::String (c >= 0.0f ? "+" : "") + juce::String ((double) c, 2);
     g.setColour (c >= 0.0f ? accent : red.brighter (0.55f));
     g.setFont (condensed (20.0f, true));
-    g.drawText (text, readoutWell, juce::Justification::centred, true);
+    g.drawText (correlationReadout (c), readoutWell, juce::Justification::centred, true);
 }
 
 //==============================================================================
@@ -408,11 +394,30 @@ void ScopeButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlig
 }
 
 //==============================================================================
-TessavikScopeEditor::TessavikScopeEditor (TessavikScopeProcessor& p)
+TessavikScopeEditor::TessavikScopeEditor (TessavikScopeProcessor& p, SizeMemory sizeMemory)
     : AudioProcessorEditor (&p)
     , processorRef (p)
+    , frameCache ({ { designWidth, designHeight },
+                    haloDiameter,
+                    coreDiameter,
+                    accent,
+                    [this] (juce::Graphics& g, bool segmentsLit)
+                    { paintStatic (g, segmentsLit); },
+                    [this] (juce::Graphics& g)
+                    { paintParts (g); } })
+    , repaintTracker (haloDiameter)
 {
-    settings = openSettings();
+    for (auto* scene : { &tickScene, &paintScene })
+    {
+        scene->parts.reserve (4 + std::size (scaleMarks));
+        scene->dots.reserve ((size_t) historySize);
+    }
+
+    // Every pixel of the window is painted, so nothing needs clearing beneath it.
+    setOpaque (true);
+
+    if (sizeMemory == SizeMemory::settingsFile)
+        settings = openSettings();
 
     auto& monoParameter = *processorRef.mono;
     monoButton.setClickingTogglesState (true);
@@ -437,7 +442,7 @@ TessavikScopeEditor::TessavikScopeEditor (TessavikScopeProcessor& p)
     setResizeLimits (minimumWidth, minimumHeight, maximumWidth, maximumHeight);
     getConstrainer()->setFixedAspectRatio ((double) designWidth / (double) designHeight);
 
-    const auto width = juce::jlimit (minimumWidth, maximumWidth, settings->getIntValue ("editorWidth", designWidth));
+    const auto width = juce::jlimit (minimumWidth, maximumWidth, (settings != nullptr ? settings->getIntValue ("editorWidth", designWidth) : designWidth));
     const auto height = (int) std::nearbyint ((float) (width * designHeight) / (float) designWidth);
     setSize (width, height);
 
@@ -540,7 +545,12 @@ void TessavikScopeEditor::timerCallback()
         clearDisplay();
     }
 
-    repaint();
+    // Only what looks different from the last tick is painted again; nothing when nothing changed.
+    describeScene (tickScene);
+    repaintTracker.update (tickScene, { getWidth(), getHeight() }, (float) getWidth() / designWidthF, [this] (juce::Rectangle<int> area)
+                           {
+                               areasAsked.add (area);
+                               repaint (area); });
 }
 
 void TessavikScopeEditor::updateMeters (float peakLeft, float peakRight)
@@ -612,14 +622,20 @@ void TessavikScopeEditor::drawPanel (juce::Graphics& g, juce::Rectangle<float> b
 
 void TessavikScopeEditor::paint (juce::Graphics& g)
 {
-    // The cached layers are images in device pixels: one window unit is `pixelScale` of them
-    // (2 on a display scaled to 200 %). A scale outside any display's range is drawn step by step.
+    // The cached frame is in device pixels: one window unit is `pixelScale` of them (2 on a
+    // display scaled to 200 %). A scale outside any display's range is drawn step by step.
     const auto pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
 
     if (pixelScale >= 0.25f && pixelScale <= 8.0f)
-        paintCached (g, pixelScale);
+    {
+        describeScene (paintScene);
+        frameCache.paint (g, { getWidth(), getHeight() }, pixelScale, paintScene, areasAsked);
+        areasAsked.clear();
+    }
     else
+    {
         paintDirect (g);
+    }
 }
 
 void TessavikScopeEditor::paintOverChildren (juce::Graphics& g)
@@ -691,12 +707,12 @@ void TessavikScopeEditor::paintDirect (juce::Graphics& g)
     forEachScopePoint (historyLeft, historyRight, historyCount, [&g] (float x, float y, float age)
                        {
         g.setColour (haloColour (age));
-        g.fillEllipse (x - 3.0f, y - 3.0f, 6.0f, 6.0f); });
+        g.fillEllipse (x - 0.5f * haloDiameter, y - 0.5f * haloDiameter, haloDiameter, haloDiameter); });
 
     forEachScopePoint (historyLeft, historyRight, historyCount, [&g] (float x, float y, float age)
                        {
         g.setColour (coreColour (age));
-        g.fillEllipse (x - 0.75f, y - 0.75f, 1.5f, 1.5f); });
+        g.fillEllipse (x - 0.5f * coreDiameter, y - 0.5f * coreDiameter, coreDiameter, coreDiameter); });
 
     // PHASE CORRELATION
     const auto c = shownCorrelation (audioActive, correlationDisplay);
@@ -708,163 +724,39 @@ void TessavikScopeEditor::paintDirect (juce::Graphics& g)
 }
 
 //==============================================================================
-// The same picture, composed in an image that is kept between paints. What never changes
-// at a given window size is rendered once into two layers: every static part with all
-// meter segments unlit, and again with all of them lit. The frame always holds the layers
-// (each meter's lit segments from the lit one) with the live parts drawn over them, so a
-// paint only has to restore from the layers what changed: the meter rows whose segments
-// changed state and the areas the previous paint drew live. It then blends the dots in from
-// pre-rendered coverage sprites and draws the few remaining live shapes and the readout as
-// vectors. None of the live parts overlaps a static part that paintDirect draws after it,
-// so the picture is the same.
-void TessavikScopeEditor::paintCached (juce::Graphics& g, float pixelScale)
+// What the display state shows over the static picture, in the order paintDirect draws it
+void TessavikScopeEditor::describeScene (LiveScene& scene) const
 {
-    // Enough pixels to cover the window, not one more for a product that is whole but for rounding
-    const auto pixels = [pixelScale] (int units)
-    { return (int) std::ceil ((float) units * pixelScale - 1.0e-3f); };
-    updateCache (pixels (getWidth()), pixels (getHeight()));
-
-    const auto width = cache.width;
-    const auto height = cache.height;
-
-    if (width <= 0 || height <= 0)
-        return;
-
-    const auto scale = (float) width / designWidthF;
-    const auto toPixels = [scale] (juce::Rectangle<float> area)
-    {
-        // one unit wider all round, for the anti-aliased edges
-        return area.expanded (1.0f).transformedBy (juce::AffineTransform::scale (scale)).getSmallestIntegerContainer();
-    };
-
     const float meterXs[] { leftMeterX, rightMeterX };
-    const int litNow[] { litSegments (levelLeft), litSegments (levelRight) };
+    const int lit[] { litSegments (levelLeft), litSegments (levelRight) };
 
-    // Segments `first` to `last` of a meter. The gaps between segments are 5 units, so this
-    // area holds nothing but those segments and background.
-    const auto segmentRows = [&toPixels] (float meterX, int first, int last)
-    {
-        return toPixels (segmentArea (meterX, first).getUnion (segmentArea (meterX, last)));
-    };
-
-    {
-        const juce::Image::BitmapData unlit (cache.unlitLayer, juce::Image::BitmapData::readOnly);
-        const juce::Image::BitmapData lit (cache.litLayer, juce::Image::BitmapData::readOnly);
-        juce::Image::BitmapData frame (cache.frame, juce::Image::BitmapData::readWrite);
-
-        const auto copyArea = [&frame] (const juce::Image::BitmapData& source, juce::Rectangle<int> area)
-        {
-            area = area.getIntersection ({ frame.width, frame.height });
-
-            for (int y = area.getY(); y < area.getBottom(); ++y)
-                std::memcpy (frame.getPixelPointer (area.getX(), y), source.getPixelPointer (area.getX(), y), (size_t) (area.getWidth() * frame.pixelStride));
-        };
-
-        // An area as the layers have it, with the meters' segments lit as they are now
-        const auto restore = [&] (juce::Rectangle<int> area)
-        {
-            copyArea (unlit, area);
-
-            for (size_t m = 0; m < 2; ++m)
-                if (litNow[m] > 0)
-                    copyArea (lit, area.getIntersection (segmentRows (meterXs[m], 0, litNow[m] - 1)));
-        };
-
-        for (size_t m = 0; m < 2; ++m)
-        {
-            const auto before = cache.litInFrame[m];
-
-            if (before != litNow[m])
-                restore (segmentRows (meterXs[m], std::min (before, litNow[m]), std::max (before, litNow[m]) - 1));
-
-            cache.litInFrame[m] = litNow[m];
-        }
-
-        for (const auto& area : cache.liveAreas)
-            restore (area);
-
-        drawDots (frame, unlit, scale);
-    }
+    for (size_t m = 0; m < 2; ++m)
+        scene.litAreas[m] = lit[m] > 0 ? segmentArea (meterXs[m], 0).getUnion (segmentArea (meterXs[m], lit[m] - 1))
+                                       : juce::Rectangle<float>();
 
     const auto c = shownCorrelation (audioActive, correlationDisplay);
+    std::uint32_t cBits = 0;
+    std::memcpy (&cBits, &c, sizeof (cBits));
 
-    cache.liveAreas.clear();
-    cache.liveAreas.push_back (toPixels (holdLineArea (leftMeterX, holdLeft)));
-    cache.liveAreas.push_back (toPixels (holdLineArea (rightMeterX, holdRight)));
+    scene.parts.clear();
+    scene.parts.push_back ({ holdLineArea (leftMeterX, holdLeft), 0 });
+    scene.parts.push_back ({ holdLineArea (rightMeterX, holdRight), 0 });
 
     for (const auto mark : scaleMarks)
-        cache.liveAreas.push_back (toPixels (scaleTickArea (mark)));
+        scene.parts.push_back ({ scaleTickArea (mark), 0 });
 
-    cache.liveAreas.push_back (toPixels (correlationBarArea (c)));
-    cache.liveAreas.push_back (toPixels (readoutWell));
+    scene.parts.push_back ({ correlationBarArea (c), cBits });
+    scene.parts.push_back ({ readoutWell, (std::uint64_t) correlationReadout (c).hashCode64() });
 
-    {
-        juce::Graphics frameGraphics (cache.frame);
-        frameGraphics.addTransform (juce::AffineTransform::scale (scale));
-
-        drawHoldLine (frameGraphics, leftMeterX, holdLeft);
-        drawHoldLine (frameGraphics, rightMeterX, holdRight);
-
-        for (const auto mark : scaleMarks)
-            drawScaleTick (frameGraphics, mark);
-
-        drawCorrelationBar (frameGraphics, c);
-        drawCorrelationReadout (frameGraphics, c);
-    }
-
-    // Back to window units: device pixels land one to one on the display's pixels.
-    if (width == getWidth() && height == getHeight())
-        g.drawImageAt (cache.frame, 0, 0);
-    else
-        g.drawImageTransformed (cache.frame, juce::AffineTransform::scale ((float) getWidth() / (float) width, (float) getHeight() / (float) height));
-}
-
-void TessavikScopeEditor::updateCache (int width, int height)
-{
-    if (width == cache.width && height == cache.height)
-        return;
-
-    cache.width = width;
-    cache.height = height;
-
-    if (width <= 0 || height <= 0)
-        return;
-
-    // RGB: the layers are opaque wherever the window is, and an opaque image is the
-    // cheapest to draw into the window.
-    const auto scale = (float) width / designWidthF;
-    const auto makeLayer = [&] (bool segmentsLit)
-    {
-        juce::Image layer (juce::Image::RGB, width, height, true, juce::SoftwareImageType());
-        juce::Graphics g (layer);
-        paintStaticLayer (g, scale, segmentsLit);
-        return layer;
-    };
-
-    cache.unlitLayer = makeLayer (false);
-    cache.litLayer = makeLayer (true);
-    cache.frame = cache.unlitLayer.createCopy();
-    cache.litInFrame[0] = cache.litInFrame[1] = 0;
-    cache.liveAreas.clear();
-    cache.liveAreas.reserve (2 + std::size (scaleMarks) + 2);
-    cache.dotArea = {};
-
-    cache.halo.build (6.0f * scale);
-    cache.core.build (1.5f * scale);
-    cache.halos.resize ((size_t) historySize);
-    cache.cores.resize ((size_t) historySize);
-    cache.sorted.resize ((size_t) (2 * historySize));
-    cache.bandStarts.resize ((size_t) ((height + dotBandHeight - 1) / dotBandHeight + 1));
-    cache.bandEnds.resize (cache.bandStarts.size());
-    cache.dotColumns.assign ((size_t) height, {});
+    scene.dots.clear();
+    forEachScopePoint (historyLeft, historyRight, historyCount, [&scene] (float x, float y, float age)
+                       { scene.dots.push_back ({ x, y, haloColour (age).getAlpha(), coreColour (age).getAlpha() }); });
 }
 
 // Everything that does not depend on the display state, with all meter segments either
 // unlit or lit.
-void TessavikScopeEditor::paintStaticLayer (juce::Graphics& g, float scale, bool segmentsLit) const
+void TessavikScopeEditor::paintStatic (juce::Graphics& g, bool segmentsLit) const
 {
-    g.addTransform (juce::AffineTransform::scale (scale));
-
     drawFrames (g);
 
     const auto lit = segmentsLit ? segmentCount : 0;
@@ -888,214 +780,16 @@ void TessavikScopeEditor::paintStaticLayer (juce::Graphics& g, float scale, bool
     drawInsetWell (g, readoutWell, 3.0f);
 }
 
-// Blends the dots into the frame from their coverage sprites, after restoring the area the
-// previous paint's dots covered. Every dot has the colour `accent`, and blending one colour
-// over a pixel at several opacities gives the same result in any order (up to rounding), so
-// the dots are handled in bands of rows, top to bottom, which keeps the pixels they touch in
-// the processor's cache; within a band halos still come before cores, each oldest first.
-void TessavikScopeEditor::drawDots (juce::Image::BitmapData& frame, const juce::Image::BitmapData& unlit, float scale)
+// The parts that describeScene lists, drawn as paintDirect draws them
+void TessavikScopeEditor::paintParts (juce::Graphics& g) const
 {
-    int dotCount = 0;
+    drawHoldLine (g, leftMeterX, holdLeft);
+    drawHoldLine (g, rightMeterX, holdRight);
 
-    const auto place = [] (float position, int& whole, int& step)
-    {
-        const auto floor = std::floor (position);
-        whole = (int) floor;
-        step = (int) std::nearbyint ((position - floor) * (float) DotSprites::steps);
+    for (const auto mark : scaleMarks)
+        drawScaleTick (g, mark);
 
-        if (step == DotSprites::steps)
-        {
-            ++whole;
-            step = 0;
-        }
-    };
-
-    const auto placeDot = [this, &place] (const DotSprites& sprites, float x, float y, juce::Colour colour)
-    {
-        PlacedDot dot;
-        dot.core = &sprites != &cache.halo;
-        int stepX = 0, stepY = 0;
-        place (x, dot.x, stepX);
-        place (y, dot.y, stepY);
-        dot.sprite = sprites.index (stepX, stepY);
-        dot.alpha = colour.getAlpha();
-        return dot;
-    };
-
-    forEachScopePoint (historyLeft, historyRight, historyCount, [&] (float x, float y, float age)
-                       {
-        cache.halos[(size_t) dotCount] = placeDot (cache.halo, (x - 3.0f) * scale, (y - 3.0f) * scale, haloColour (age));
-        cache.cores[(size_t) dotCount] = placeDot (cache.core, (x - 0.75f) * scale, (y - 0.75f) * scale, coreColour (age));
-        ++dotCount; });
-
-    // The area the dots cover now, within the frame
-    int left = frame.width, top = frame.height, right = 0, bottom = 0;
-
-    for (int i = 0; i < dotCount; ++i)
-    {
-        const auto& halo = cache.halos[(size_t) i];
-        left = std::min (left, halo.x);
-        top = std::min (top, halo.y);
-        right = std::max (right, halo.x + cache.halo.size);
-        bottom = std::max (bottom, halo.y + cache.halo.size);
-    }
-
-    const auto area = (dotCount > 0 ? juce::Rectangle<int>::leftTopRightBottom (left, top, right, bottom)
-                                    : juce::Rectangle<int>())
-                          .getIntersection ({ frame.width, frame.height });
-    const auto previousArea = cache.dotArea;
-    cache.dotArea = area;
-
-    auto& touched = cache.dotColumns;
-
-    const auto restoreRows = [&frame, &unlit, &touched, previousArea] (int fromRow, int toRow)
-    {
-        const auto first = std::max (fromRow, previousArea.getY());
-        const auto end = std::min (toRow, previousArea.getBottom());
-
-        for (int y = first; y < end; ++y)
-        {
-            const auto columns = touched[(size_t) y];
-
-            if (! columns.isEmpty())
-                std::memcpy (frame.getPixelPointer (columns.getStart(), y), unlit.getPixelPointer (columns.getStart(), y), (size_t) (columns.getLength() * frame.pixelStride));
-
-            touched[(size_t) y] = {};
-        }
-    };
-
-    if (area.isEmpty())
-    {
-        restoreRows (previousArea.getY(), previousArea.getBottom());
-        return;
-    }
-
-    // Counting sort of halos, then cores, by the band of their top row; stable, so each
-    // band keeps the drawing order.
-    const auto bandCount = (int) cache.bandStarts.size() - 1;
-    std::fill (cache.bandStarts.begin(), cache.bandStarts.end(), 0);
-
-    const auto bandOf = [bandCount] (const PlacedDot& dot)
-    { return juce::jlimit (0, bandCount - 1, dot.y / dotBandHeight); };
-
-    for (int i = 0; i < dotCount; ++i)
-    {
-        cache.bandStarts[(size_t) bandOf (cache.halos[(size_t) i]) + 1] += 1;
-        cache.bandStarts[(size_t) bandOf (cache.cores[(size_t) i]) + 1] += 1;
-    }
-
-    for (int band = 0; band < bandCount; ++band)
-        cache.bandStarts[(size_t) band + 1] += cache.bandStarts[(size_t) band];
-
-    std::copy (cache.bandStarts.begin(), cache.bandStarts.end(), cache.bandEnds.begin());
-
-    for (const auto* dots : { &cache.halos, &cache.cores })
-        for (int i = 0; i < dotCount; ++i)
-            cache.sorted[(size_t) cache.bandEnds[(size_t) bandOf ((*dots)[(size_t) i])]++] = (*dots)[(size_t) i];
-
-    // Dots lie in the scope, far from the window's edges, so a sprite row can always be
-    // blended in whole 16-byte groups; a dot too close to an edge for that is clipped.
-    const auto blend = [&frame, &touched] (const DotSprites& sprites, const PlacedDot& dot)
-    {
-        const auto& colour = dotColour (dot.alpha);
-        const auto size = sprites.size;
-        const auto wide = dot.x >= 0 && dot.x + size + 6 <= frame.width;
-        const auto firstColumn = std::max (0, -dot.x);
-        const auto endColumn = std::min (size, frame.width - dot.x);
-        const auto* mask = sprites.mask.data() + dot.sprite * size * sprites.rowBytes;
-        const auto* spans = sprites.rowSpans.data() + dot.sprite * size * 2;
-
-        for (int row = std::max (0, -dot.y); row < std::min (size, frame.height - dot.y); ++row)
-        {
-            const auto start = std::max (firstColumn, (int) spans[2 * row]);
-            const auto end = std::min (endColumn, (int) spans[2 * row + 1]);
-
-            if (start >= end)
-                continue;
-
-            auto* line = frame.getPixelPointer (dot.x + start, dot.y + row);
-            const auto* rowMask = mask + row * sprites.rowBytes + 3 * start;
-
-            if (wide)
-                DotBlend::blendRowWide (line, rowMask, end - start, colour);
-            else
-                DotBlend::blendRowExact (line, rowMask, end - start, colour);
-
-            auto& columns = touched[(size_t) (dot.y + row)];
-            const juce::Range<int> drawn (dot.x + start, dot.x + end);
-            columns = columns.isEmpty() ? drawn : columns.getUnionWith (drawn);
-        }
-    };
-
-    // A dot starts in its band and ends before the next band does (sprites are smaller than
-    // a band), so the rows of the next band are restored before a band's dots are drawn.
-    auto firstBand = area.getY() / dotBandHeight;
-    auto lastBand = (area.getBottom() - 1) / dotBandHeight;
-
-    if (! previousArea.isEmpty())
-    {
-        firstBand = std::min (firstBand, previousArea.getY() / dotBandHeight);
-        lastBand = std::max (lastBand, (previousArea.getBottom() - 1) / dotBandHeight);
-    }
-
-    restoreRows (firstBand * dotBandHeight, (firstBand + 1) * dotBandHeight);
-
-    for (int band = firstBand; band <= lastBand; ++band)
-    {
-        restoreRows ((band + 1) * dotBandHeight, (band + 2) * dotBandHeight);
-
-        if (band < bandCount)
-            for (int i = cache.bandStarts[(size_t) band]; i < cache.bandStarts[(size_t) band + 1]; ++i)
-                blend (cache.sorted[(size_t) i].core ? cache.core : cache.halo, cache.sorted[(size_t) i]);
-    }
-}
-
-//==============================================================================
-void TessavikScopeEditor::DotSprites::build (float diameterInPixels)
-{
-    size = (int) std::ceil (diameterInPixels) + 2;
-    rowBytes = 3 * size + 16;
-    mask.assign ((size_t) (steps * steps * size * rowBytes), 0);
-    rowSpans.assign ((size_t) (steps * steps * size * 2), 0);
-
-    juce::Image shape (juce::Image::SingleChannel, size, size, true, juce::SoftwareImageType());
-
-    for (int stepY = 0; stepY < steps; ++stepY)
-    {
-        for (int stepX = 0; stepX < steps; ++stepX)
-        {
-            shape.clear (shape.getBounds());
-
-            {
-                juce::Graphics g (shape);
-                g.setColour (juce::Colours::white);
-                g.fillEllipse ((float) stepX / (float) steps, (float) stepY / (float) steps, diameterInPixels, diameterInPixels);
-            }
-
-            const juce::Image::BitmapData pixels (shape, juce::Image::BitmapData::readOnly);
-            const auto sprite = index (stepX, stepY);
-            auto* target = mask.data() + sprite * size * rowBytes;
-            auto* spans = rowSpans.data() + sprite * size * 2;
-
-            for (int y = 0; y < size; ++y)
-            {
-                int first = size, end = 0;
-
-                for (int x = 0; x < size; ++x)
-                {
-                    const auto level = *pixels.getPixelPointer (x, y);
-                    std::fill_n (target + y * rowBytes + 3 * x, 3, level);
-
-                    if (level != 0)
-                    {
-                        first = std::min (first, x);
-                        end = x + 1;
-                    }
-                }
-
-                spans[2 * y] = (std::uint8_t) std::min (first, end);
-                spans[2 * y + 1] = (std::uint8_t) end;
-            }
-        }
-    }
+    const auto c = shownCorrelation (audioActive, correlationDisplay);
+    drawCorrelationBar (g, c);
+    drawCorrelationReadout (g, c);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FrameCache.h"
 #include "PluginProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -7,7 +8,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <vector>
 
 //==============================================================================
 /** The window's own toggle button: draws itself entirely in the window's palette,
@@ -48,7 +48,16 @@ public:
     static constexpr int historySize = 4096;
     static constexpr int timerPeriodMs = 16;
 
-    explicit TessavikScopeEditor (TessavikScopeProcessor&);
+    /** Where the window's size is remembered: the user's settings file, or nowhere (for
+        tools and tests that must leave the user's settings alone).
+    */
+    enum class SizeMemory
+    {
+        settingsFile,
+        none
+    };
+
+    explicit TessavikScopeEditor (TessavikScopeProcessor&, SizeMemory = SizeMemory::settingsFile);
     ~TessavikScopeEditor() override;
 
     //==============================================================================
@@ -90,53 +99,16 @@ private:
     bool sizeRestored = false;
 
     //==============================================================================
-    // What never changes at a given window size is rendered once into images and
-    // reused; each paint then only adds the live parts on top.
-    struct DotSprites
-    {
-        static constexpr int steps = 16; // sub-pixel positions per axis
+    FrameCache frameCache;
+    RepaintTracker repaintTracker;
+    LiveScene tickScene, paintScene; // kept so that describing a scene allocates nothing
+    juce::RectangleList<int> areasAsked; // repaints asked for since the last paint
 
-        int size = 0; // each sprite covers size x size pixels
-        int rowBytes = 0; // a sprite row's mask: 3 equal levels per pixel, then zeros for a wide blend
-        std::vector<std::uint8_t> mask; // coverage per channel byte, 255 meaning fully covered
-        std::vector<std::uint8_t> rowSpans; // per sprite row: first and one past the last covered column
-
-        void build (float diameterInPixels);
-        int index (int stepX, int stepY) const noexcept { return stepY * steps + stepX; }
-    };
-
-    // One dot placed in the frame: its sprite's top-left pixel, the sprite and its opacity.
-    struct PlacedDot
-    {
-        int x = 0, y = 0, sprite = 0;
-        bool core = false;
-        juce::uint8 alpha = 0;
-    };
-
-    struct PaintCache
-    {
-        int width = 0;
-        int height = 0;
-        juce::Image unlitLayer; // everything static, all segments unlit
-        juce::Image litLayer; // the same with all segments lit
-        juce::Image frame; // the picture, kept between paints
-        int litInFrame[2] {}; // lit segments of each meter in the frame
-        std::vector<juce::Rectangle<int>> liveAreas; // what the last paint drew over the layers, in pixels
-        juce::Rectangle<int> dotArea; // rows where the last paint drew dots
-        std::vector<juce::Range<int>> dotColumns; // per row: the columns the last paint's dots touched
-        DotSprites halo, core;
-        std::vector<PlacedDot> halos, cores, sorted; // sized once: no allocation while painting
-        std::vector<int> bandStarts, bandEnds;
-    };
-
-    PaintCache cache;
-
+    void describeScene (LiveScene&) const;
+    void paintStatic (juce::Graphics&, bool segmentsLit) const;
+    void paintParts (juce::Graphics&) const;
     void drawFrames (juce::Graphics&) const;
     void paintDirect (juce::Graphics&);
-    void paintCached (juce::Graphics&, float pixelScale);
-    void updateCache (int pixelWidth, int pixelHeight);
-    void paintStaticLayer (juce::Graphics&, float scale, bool segmentsLit) const;
-    void drawDots (juce::Image::BitmapData& frame, const juce::Image::BitmapData& unlit, float scale);
 
     void updateMeters (float peakLeft, float peakRight);
     void appendFrames (const float* left, const float* right, int count) noexcept;

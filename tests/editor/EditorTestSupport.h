@@ -10,6 +10,13 @@
 #include <string>
 #include <vector>
 
+// Reaches the step-by-step paint that the window uses when it cannot use its cached frame.
+class EditorPaintPaths
+{
+public:
+    static void paintDirect (TessavikScopeEditor& editor, juce::Graphics& g) { editor.paintDirect (g); }
+};
+
 namespace editortest
 {
 inline juce::File settingsFile()

@@ -7,13 +7,6 @@
 
 using editortest::Rig;
 
-// Reaches the step-by-step paint that the window uses when it cannot use its cached layers.
-class EditorPaintPaths
-{
-public:
-    static void paintDirect (TessavikScopeEditor& editor, juce::Graphics& g) { editor.paintDirect (g); }
-};
-
 namespace
 {
 const juce::Colour accent { 0xFF35CFE2 };

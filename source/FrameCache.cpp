@@ -1,0 +1,522 @@
+#include "FrameCache.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+// Rows per band in which the dots are drawn; larger than any dot sprite
+constexpr int dotBandHeight = 32;
+
+// The bounds of the area that one of two rectangles covers and the other does not
+juce::Rectangle<float> changedBetween (juce::Rectangle<float> before, juce::Rectangle<float> after)
+{
+    if (before.isEmpty() || after.isEmpty())
+        return before.isEmpty() ? after : before;
+
+    juce::RectangleList<float> changed (before);
+    changed.subtract (after);
+
+    juce::RectangleList<float> added (after);
+    added.subtract (before);
+    changed.add (added);
+
+    return changed.getBounds();
+}
+} // namespace
+
+juce::Rectangle<int> coveringArea (juce::Rectangle<float> designArea, float scale) noexcept
+{
+    // one design unit wider all round, for the anti-aliased edges
+    return designArea.expanded (1.0f).transformedBy (juce::AffineTransform::scale (scale)).getSmallestIntegerContainer();
+}
+
+//==============================================================================
+FrameCache::FrameCache (Design d)
+    : design (std::move (d))
+{
+    dotColours.reserve (256);
+
+    for (int alpha = 0; alpha < 256; ++alpha)
+        dotColours.emplace_back (design.dotColour.withAlpha ((juce::uint8) alpha).getPixelARGB());
+}
+
+void FrameCache::paint (juce::Graphics& g, juce::Point<int> windowSize, float pixelScale, const LiveScene& scene, const juce::RectangleList<int>& areasAsked)
+{
+    // Enough pixels to cover the window, not one more for a product that is whole but for rounding
+    const auto pixels = [pixelScale] (int units)
+    { return (int) std::ceil ((float) units * pixelScale - 1.0e-3f); };
+    prepare (pixels (windowSize.x), pixels (windowSize.y));
+
+    if (width <= 0 || height <= 0)
+        return;
+
+    if (! frameComposed || scene != frameScene)
+        compose (scene);
+
+    show (g, windowSize, pixelScale, areasAsked);
+}
+
+// Copies the frame into the window. The renderer clips one large image to a clip of many
+// small areas at a cost that grows with all that lies outside them, so the areas the window
+// asked to repaint are copied one by one, and whatever else the clip holds (a child's
+// repaint, an exposed window) in one go.
+void FrameCache::show (juce::Graphics& g, juce::Point<int> windowSize, float pixelScale, const juce::RectangleList<int>& areasAsked) const
+{
+    const juce::Graphics::ScopedSaveState saved (g);
+
+    // Back to window units: device pixels land one to one on the display's pixels.
+    const auto copy = [&] (juce::Rectangle<int> pixels)
+    {
+        const auto part = frame.getClippedImage (pixels);
+
+        if (width == windowSize.x && height == windowSize.y)
+            g.drawImageAt (part, pixels.getX(), pixels.getY());
+        else
+            g.drawImageTransformed (part, juce::AffineTransform::translation ((float) pixels.getX(), (float) pixels.getY()).scaled ((float) windowSize.x / (float) width, (float) windowSize.y / (float) height));
+    };
+
+    const juce::Rectangle<int> wholeFrame (width, height);
+
+    for (const auto& area : areasAsked)
+    {
+        if (! g.clipRegionIntersects (area))
+            continue;
+
+        copy ((area.toFloat() * pixelScale).getSmallestIntegerContainer().getIntersection (wholeFrame));
+        g.excludeClipRegion (area);
+    }
+
+    if (! g.isClipEmpty())
+        copy (wholeFrame);
+}
+
+void FrameCache::prepare (int newWidth, int newHeight)
+{
+    if (newWidth == width && newHeight == height)
+        return;
+
+    width = newWidth;
+    height = newHeight;
+    frameComposed = false;
+
+    if (width <= 0 || height <= 0)
+        return;
+
+    // RGB: the layers are opaque wherever the window is, and an opaque image is the
+    // cheapest to draw into the window.
+    scale = (float) width / (float) design.bounds.getWidth();
+
+    const auto makeLayer = [this] (bool segmentsLit)
+    {
+        juce::Image layer (juce::Image::RGB, width, height, true, juce::SoftwareImageType());
+        juce::Graphics g (layer);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        design.paintStatic (g, segmentsLit);
+        return layer;
+    };
+
+    unlitLayer = makeLayer (false);
+    litLayer = makeLayer (true);
+    frame = unlitLayer.createCopy();
+    frameScene.litAreas = {};
+    frameScene.parts.clear();
+    frameScene.dots.clear();
+
+    halo.build (design.haloDiameter * scale);
+    core.build (design.coreDiameter * scale);
+    bandStarts.resize ((size_t) ((height + dotBandHeight - 1) / dotBandHeight + 1));
+    bandEnds.resize (bandStarts.size());
+    dotRows = {};
+    dotColumns.assign ((size_t) height, {});
+}
+
+juce::Rectangle<int> FrameCache::toPixels (juce::Rectangle<float> designArea) const noexcept
+{
+    return coveringArea (designArea, scale);
+}
+
+// Restores from the layers what the frame shows over them, then draws the scene. None of
+// the parts overlaps a static part that the step-by-step drawing draws after it, and the
+// dots lie where no part is, so the picture is the same.
+void FrameCache::compose (const LiveScene& scene)
+{
+    {
+        const Bitmap unlit (unlitLayer, Bitmap::readOnly);
+        const Bitmap lit (litLayer, Bitmap::readOnly);
+        Bitmap target (frame, Bitmap::readWrite);
+
+        restoreLitChanges (target, unlit, lit, scene);
+
+        for (const auto& part : frameScene.parts)
+            restore (target, unlit, lit, toPixels (part.area), scene);
+
+        drawDots (target, unlit, scene.dots);
+    }
+
+    {
+        juce::Graphics g (frame);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        design.paintParts (g);
+    }
+
+    frameScene = scene;
+    frameComposed = true;
+}
+
+// The rows of each meter whose segments changed state. Segments are far enough apart that
+// such an area holds nothing but segments and background.
+void FrameCache::restoreLitChanges (Bitmap& target, const Bitmap& unlit, const Bitmap& lit, const LiveScene& scene)
+{
+    for (size_t m = 0; m < scene.litAreas.size(); ++m)
+        if (scene.litAreas[m] != frameScene.litAreas[m])
+            restore (target, unlit, lit, toPixels (changedBetween (frameScene.litAreas[m], scene.litAreas[m])), scene);
+}
+
+// An area as the layers have it, with the scene's segments lit
+void FrameCache::restore (Bitmap& target, const Bitmap& unlit, const Bitmap& lit, juce::Rectangle<int> area, const LiveScene& scene) const
+{
+    const auto copyArea = [&target] (const Bitmap& source, juce::Rectangle<int> a)
+    {
+        a = a.getIntersection ({ target.width, target.height });
+
+        for (int y = a.getY(); y < a.getBottom(); ++y)
+            std::memcpy (target.getPixelPointer (a.getX(), y), source.getPixelPointer (a.getX(), y), (size_t) (a.getWidth() * target.pixelStride));
+    };
+
+    copyArea (unlit, area);
+
+    for (const auto& litArea : scene.litAreas)
+        if (! litArea.isEmpty())
+            copyArea (lit, area.getIntersection (toPixels (litArea)));
+}
+
+//==============================================================================
+// Blends the dots into the frame from their coverage sprites, after restoring the rows the
+// frame's previous dots touched. Every dot has the same colour, and blending one colour
+// over a pixel at several opacities gives the same result in any order (up to rounding), so
+// the dots are drawn in bands of rows, top to bottom, which keeps the pixels they touch in
+// the processor's cache; within a band halos still come before cores, each oldest first.
+void FrameCache::drawDots (Bitmap& target, const Bitmap& unlit, const std::vector<LiveScene::Dot>& dots)
+{
+    const auto area = placeDots (dots);
+    const auto previous = dotRows;
+    dotRows = area;
+
+    if (area.isEmpty())
+    {
+        restoreDotRows (target, unlit, previous.getY(), previous.getBottom());
+        return;
+    }
+
+    sortIntoBands (dotCount);
+
+    // A dot starts in its band and ends before the next band does (sprites are smaller than
+    // a band), so the rows of the next band are restored before a band's dots are drawn.
+    auto firstBand = area.getY() / dotBandHeight;
+    auto lastBand = (area.getBottom() - 1) / dotBandHeight;
+
+    if (! previous.isEmpty())
+    {
+        firstBand = std::min (firstBand, previous.getY() / dotBandHeight);
+        lastBand = std::max (lastBand, (previous.getBottom() - 1) / dotBandHeight);
+    }
+
+    const auto bandCount = (int) bandStarts.size() - 1;
+    restoreDotRows (target, unlit, firstBand * dotBandHeight, (firstBand + 1) * dotBandHeight);
+
+    for (int band = firstBand; band <= lastBand; ++band)
+    {
+        restoreDotRows (target, unlit, (band + 1) * dotBandHeight, (band + 2) * dotBandHeight);
+
+        if (band < bandCount)
+            for (int i = bandStarts[(size_t) band]; i < bandStarts[(size_t) band + 1]; ++i)
+                blendDot (target, sorted[(size_t) i]);
+    }
+}
+
+// Places each dot's halo and core sprite in the frame; returns the area they cover.
+juce::Rectangle<int> FrameCache::placeDots (const std::vector<LiveScene::Dot>& dots)
+{
+    if (halos.size() < dots.size())
+    {
+        halos.resize (dots.size());
+        cores.resize (dots.size());
+        sorted.resize (2 * dots.size());
+    }
+
+    const auto place = [] (float position, int& whole, int& step)
+    {
+        const auto floor = std::floor (position);
+        whole = (int) floor;
+        step = (int) std::nearbyint ((position - floor) * (float) DotSprites::steps);
+
+        if (step == DotSprites::steps)
+        {
+            ++whole;
+            step = 0;
+        }
+    };
+
+    const auto placed = [this, &place] (const DotSprites& sprites, float diameter, const LiveScene::Dot& dot, juce::uint8 alpha)
+    {
+        PlacedDot result;
+        result.core = &sprites == &core;
+        result.alpha = alpha;
+        int stepX = 0, stepY = 0;
+        place ((dot.x - 0.5f * diameter) * scale, result.x, stepX);
+        place ((dot.y - 0.5f * diameter) * scale, result.y, stepY);
+        result.sprite = sprites.index (stepX, stepY);
+        return result;
+    };
+
+    int left = width, top = height, right = 0, bottom = 0;
+    dotCount = (int) dots.size();
+
+    // A core lies inside its halo, so the halos bound the area.
+    for (size_t i = 0; i < dots.size(); ++i)
+    {
+        const auto& h = halos[i] = placed (halo, design.haloDiameter, dots[i], dots[i].haloAlpha);
+        cores[i] = placed (core, design.coreDiameter, dots[i], dots[i].coreAlpha);
+        left = std::min (left, h.x);
+        top = std::min (top, h.y);
+        right = std::max (right, h.x + halo.size);
+        bottom = std::max (bottom, h.y + halo.size);
+    }
+
+    return (dotCount > 0 ? juce::Rectangle<int>::leftTopRightBottom (left, top, right, bottom) : juce::Rectangle<int>())
+        .getIntersection ({ width, height });
+}
+
+// Counting sort of the halos, then the cores, by the band of their top row; stable, so
+// each band keeps the drawing order.
+void FrameCache::sortIntoBands (int count)
+{
+    const auto bandCount = (int) bandStarts.size() - 1;
+    std::fill (bandStarts.begin(), bandStarts.end(), 0);
+
+    const auto bandOf = [bandCount] (const PlacedDot& dot)
+    { return juce::jlimit (0, bandCount - 1, dot.y / dotBandHeight); };
+
+    for (int i = 0; i < count; ++i)
+    {
+        bandStarts[(size_t) bandOf (halos[(size_t) i]) + 1] += 1;
+        bandStarts[(size_t) bandOf (cores[(size_t) i]) + 1] += 1;
+    }
+
+    for (int band = 0; band < bandCount; ++band)
+        bandStarts[(size_t) band + 1] += bandStarts[(size_t) band];
+
+    std::copy (bandStarts.begin(), bandStarts.end(), bandEnds.begin());
+
+    for (const auto* dots : { &halos, &cores })
+        for (int i = 0; i < count; ++i)
+            sorted[(size_t) bandEnds[(size_t) bandOf ((*dots)[(size_t) i])]++] = (*dots)[(size_t) i];
+}
+
+void FrameCache::restoreDotRows (Bitmap& target, const Bitmap& unlit, int fromRow, int toRow)
+{
+    for (int y = std::max (0, fromRow); y < std::min (toRow, height); ++y)
+    {
+        auto& columns = dotColumns[(size_t) y];
+
+        if (! columns.isEmpty())
+            std::memcpy (target.getPixelPointer (columns.getStart(), y), unlit.getPixelPointer (columns.getStart(), y), (size_t) (columns.getLength() * target.pixelStride));
+
+        columns = {};
+    }
+}
+
+// Dots lie in the scope, far from the window's edges, so a sprite row can always be blended
+// in whole 16-byte groups; a dot too close to an edge for that is clipped.
+void FrameCache::blendDot (Bitmap& target, const PlacedDot& dot)
+{
+    const auto& sprites = dot.core ? core : halo;
+    const auto& colour = dotColours[dot.alpha];
+    const auto size = sprites.size;
+    const auto wide = dot.x >= 0 && dot.x + size + 6 <= target.width;
+    const auto firstColumn = std::max (0, -dot.x);
+    const auto endColumn = std::min (size, target.width - dot.x);
+    const auto* mask = sprites.mask.data() + dot.sprite * size * sprites.rowBytes;
+    const auto* spans = sprites.rowSpans.data() + dot.sprite * size * 2;
+
+    for (int row = std::max (0, -dot.y); row < std::min (size, target.height - dot.y); ++row)
+    {
+        const auto start = std::max (firstColumn, (int) spans[2 * row]);
+        const auto end = std::min (endColumn, (int) spans[2 * row + 1]);
+
+        if (start >= end)
+            continue;
+
+        auto* line = target.getPixelPointer (dot.x + start, dot.y + row);
+        const auto* rowMask = mask + row * sprites.rowBytes + 3 * start;
+
+        if (wide)
+            DotBlend::blendRowWide (line, rowMask, end - start, colour);
+        else
+            DotBlend::blendRowExact (line, rowMask, end - start, colour);
+
+        auto& columns = dotColumns[(size_t) (dot.y + row)];
+        const juce::Range<int> drawn (dot.x + start, dot.x + end);
+        columns = columns.isEmpty() ? drawn : columns.getUnionWith (drawn);
+    }
+}
+
+void FrameCache::DotSprites::build (float diameterInPixels)
+{
+    size = (int) std::ceil (diameterInPixels) + 2;
+    rowBytes = 3 * size + 16;
+    mask.assign ((size_t) (steps * steps * size * rowBytes), 0);
+    rowSpans.assign ((size_t) (steps * steps * size * 2), 0);
+
+    juce::Image shape (juce::Image::SingleChannel, size, size, true, juce::SoftwareImageType());
+
+    for (int stepY = 0; stepY < steps; ++stepY)
+    {
+        for (int stepX = 0; stepX < steps; ++stepX)
+        {
+            shape.clear (shape.getBounds());
+
+            {
+                juce::Graphics g (shape);
+                g.setColour (juce::Colours::white);
+                g.fillEllipse ((float) stepX / (float) steps, (float) stepY / (float) steps, diameterInPixels, diameterInPixels);
+            }
+
+            const juce::Image::BitmapData pixels (shape, juce::Image::BitmapData::readOnly);
+            const auto sprite = index (stepX, stepY);
+            auto* target = mask.data() + sprite * size * rowBytes;
+            auto* spans = rowSpans.data() + sprite * size * 2;
+
+            for (int y = 0; y < size; ++y)
+            {
+                int first = size, end = 0;
+
+                for (int x = 0; x < size; ++x)
+                {
+                    const auto level = *pixels.getPixelPointer (x, y);
+                    std::fill_n (target + y * rowBytes + 3 * x, 3, level);
+
+                    if (level != 0)
+                    {
+                        first = std::min (first, x);
+                        end = x + 1;
+                    }
+                }
+
+                spans[2 * y] = (std::uint8_t) std::min (first, end);
+                spans[2 * y + 1] = (std::uint8_t) end;
+            }
+        }
+    }
+}
+
+//==============================================================================
+RepaintTracker::RepaintTracker (float dotDiameter)
+    : dotRadius (0.5f * dotDiameter)
+{
+}
+
+void RepaintTracker::update (const LiveScene& next, juce::Point<int> windowSize, float windowScale, const std::function<void (juce::Rectangle<int>)>& repaint)
+{
+    if (next == shown)
+        return;
+
+    juce::RectangleList<int> areas;
+
+    const auto add = [&areas, windowScale] (juce::Rectangle<float> designArea)
+    {
+        if (! designArea.isEmpty())
+            areas.add (coveringArea (designArea, windowScale));
+    };
+
+    for (size_t m = 0; m < next.litAreas.size(); ++m)
+        if (shown.litAreas[m] != next.litAreas[m])
+            add (changedBetween (shown.litAreas[m], next.litAreas[m]));
+
+    const auto sameParts = shown.parts.size() == next.parts.size();
+
+    for (size_t i = 0; i < std::max (shown.parts.size(), next.parts.size()); ++i)
+    {
+        if (sameParts && shown.parts[i] == next.parts[i])
+            continue;
+
+        if (i < shown.parts.size())
+            add (shown.parts[i].area);
+
+        if (i < next.parts.size())
+            add (next.parts[i].area);
+    }
+
+    if (shown.dots != next.dots)
+    {
+        const auto newColumns = (windowSize.x + cellSize - 1) / cellSize;
+        const auto newRows = (windowSize.y + cellSize - 1) / cellSize;
+
+        if (newColumns != columns || newRows != rows)
+        {
+            columns = std::max (0, newColumns);
+            rows = std::max (0, newRows);
+            cells.assign ((size_t) (columns * rows), 0);
+        }
+
+        markDots (shown.dots, windowScale);
+        markDots (next.dots, windowScale);
+
+        // Each run of marked cells in a row of cells is one area.
+        for (int row = 0; row < rows; ++row)
+        {
+            auto* cell = cells.data() + row * columns;
+
+            for (int column = 0; column < columns;)
+            {
+                if (cell[column] == 0)
+                {
+                    ++column;
+                    continue;
+                }
+
+                const auto start = column;
+
+                while (column < columns && cell[column] != 0)
+                    cell[column++] = 0;
+
+                areas.add ({ start * cellSize, row * cellSize, (column - start) * cellSize, cellSize });
+            }
+        }
+    }
+
+    shown = next;
+
+    areas.clipTo (juce::Rectangle<int> (windowSize.x, windowSize.y));
+    areas.consolidate();
+
+    for (const auto& area : areas)
+        repaint (area);
+}
+
+// Marks the cells that each dot may draw in, anti-aliased edges included.
+void RepaintTracker::markDots (const std::vector<LiveScene::Dot>& dots, float windowScale)
+{
+    if (columns <= 0 || rows <= 0)
+        return;
+
+    // As coveringArea: one design unit wider all round, then whole window units.
+    const auto reach = dotRadius + 1.0f;
+
+    const auto cellOf = [windowScale] (float designPosition)
+    { return (int) std::floor (designPosition * windowScale / (float) cellSize); };
+
+    for (const auto& dot : dots)
+    {
+        const auto left = std::max (0, cellOf (dot.x - reach));
+        const auto top = std::max (0, cellOf (dot.y - reach));
+        const auto right = std::min (columns - 1, cellOf (dot.x + reach));
+        const auto bottom = std::min (rows - 1, cellOf (dot.y + reach));
+
+        for (int row = top; row <= bottom; ++row)
+            for (int column = left; column <= right; ++column)
+                cells[(size_t) (row * columns + column)] = 1;
+    }
+}

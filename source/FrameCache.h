@@ -1,0 +1,170 @@
+#pragma once
+
+#include "DotBlend.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+//==============================================================================
+/** What the window shows that follows the display state, in design units: the editor
+    describes it from its state, the frame cache draws it and the repaint tracker compares
+    two of them. Everything else in the picture never changes at a given size.
+*/
+struct LiveScene
+{
+    /** One vectorscope dot: its centre and the opacities of its halo and its core. */
+    struct Dot
+    {
+        float x = 0.0f, y = 0.0f;
+        juce::uint8 haloAlpha = 0, coreAlpha = 0;
+
+        bool operator== (const Dot& other) const noexcept
+        {
+            return juce::exactlyEqual (x, other.x) && juce::exactlyEqual (y, other.y) && haloAlpha == other.haloAlpha && coreAlpha == other.coreAlpha;
+        }
+    };
+
+    /** A shape drawn over the static picture. Its pixels depend on nothing but its area and
+        its look, a value that changes whenever anything else it is drawn from changes.
+    */
+    struct Part
+    {
+        juce::Rectangle<float> area;
+        std::uint64_t look = 0;
+
+        bool operator== (const Part& other) const noexcept { return area == other.area && look == other.look; }
+    };
+
+    std::array<juce::Rectangle<float>, 2> litAreas; // where the layer with lit segments shows: each meter's lit segments
+    std::vector<Part> parts; // drawn in this order over the layers
+    std::vector<Dot> dots; // drawn over the layers, oldest first: all halos, then all cores
+
+    bool operator== (const LiveScene& other) const noexcept
+    {
+        return litAreas == other.litAreas && parts == other.parts && dots == other.dots;
+    }
+
+    bool operator!= (const LiveScene& other) const noexcept { return ! operator== (other); }
+};
+
+/** The smallest area of whole units at `scale` that holds everything drawn in a design
+    area, anti-aliased edges included.
+*/
+juce::Rectangle<int> coveringArea (juce::Rectangle<float> designArea, float scale) noexcept;
+
+//==============================================================================
+/** The window's picture, composed in device pixels and kept between paints.
+
+    What never changes at a given size is rendered once into two layers: the static picture
+    with every meter segment unlit, and again with all of them lit. The frame always holds
+    the layers (the lit one inside the scene's lit areas) with the scene's parts and dots
+    drawn over them, so a paint only restores from the layers what it draws anew: the rows
+    whose segments changed state, the areas of the previous parts and the rows of the
+    previous dots. The dots are blended from coverage sprites rendered once per size, the
+    parts are drawn by the editor. A paint of an unchanged scene only shows the frame.
+*/
+class FrameCache
+{
+public:
+    struct Design
+    {
+        juce::Rectangle<int> bounds; // the design space, from the origin
+        float haloDiameter = 0.0f;
+        float coreDiameter = 0.0f;
+        juce::Colour dotColour;
+        std::function<void (juce::Graphics&, bool segmentsLit)> paintStatic; // in design units
+        std::function<void (juce::Graphics&)> paintParts; // the scene's parts, in design units
+    };
+
+    explicit FrameCache (Design);
+
+    /** Draws the scene into a window of `windowSize` units, `pixelScale` device pixels each.
+        `areasAsked` are the window areas repainted since the last paint: copying them one by
+        one is quicker than clipping the whole picture to them.
+    */
+    void paint (juce::Graphics&, juce::Point<int> windowSize, float pixelScale, const LiveScene&, const juce::RectangleList<int>& areasAsked);
+
+private:
+    struct DotSprites
+    {
+        static constexpr int steps = 16; // sub-pixel positions per axis
+
+        int size = 0; // each sprite covers size x size pixels
+        int rowBytes = 0; // a sprite row's mask: 3 equal levels per pixel, then zeros for a wide blend
+        std::vector<std::uint8_t> mask; // coverage per channel byte, 255 meaning fully covered
+        std::vector<std::uint8_t> rowSpans; // per sprite row: first and one past the last covered column
+
+        void build (float diameterInPixels);
+        int index (int stepX, int stepY) const noexcept { return stepY * steps + stepX; }
+    };
+
+    // One sprite placed in the frame: its top-left pixel, which sprite, and its opacity
+    struct PlacedDot
+    {
+        int x = 0, y = 0, sprite = 0;
+        bool core = false;
+        juce::uint8 alpha = 0;
+    };
+
+    using Bitmap = juce::Image::BitmapData;
+
+    void prepare (int width, int height);
+    void compose (const LiveScene&);
+    void show (juce::Graphics&, juce::Point<int> windowSize, float pixelScale, const juce::RectangleList<int>& areasAsked) const;
+    void restoreLitChanges (Bitmap& frame, const Bitmap& unlit, const Bitmap& lit, const LiveScene&);
+    void restore (Bitmap& frame, const Bitmap& unlit, const Bitmap& lit, juce::Rectangle<int> area, const LiveScene&) const;
+    juce::Rectangle<int> placeDots (const std::vector<LiveScene::Dot>&);
+    void sortIntoBands (int dotCount);
+    void restoreDotRows (Bitmap& frame, const Bitmap& unlit, int fromRow, int toRow);
+    void blendDot (Bitmap& frame, const PlacedDot&);
+    void drawDots (Bitmap& frame, const Bitmap& unlit, const std::vector<LiveScene::Dot>&);
+    juce::Rectangle<int> toPixels (juce::Rectangle<float> designArea) const noexcept;
+
+    const Design design;
+    std::vector<DotBlend::Colour> dotColours; // the dots' colour at every opacity, ready to blend
+
+    int width = 0, height = 0; // the frame, in device pixels
+    float scale = 0.0f; // device pixels per design unit
+    juce::Image unlitLayer, litLayer, frame;
+    bool frameComposed = false;
+    LiveScene frameScene; // what the frame shows over the layers
+
+    DotSprites halo, core;
+    int dotCount = 0;
+    std::vector<PlacedDot> halos, cores, sorted; // sized once per size: no allocation while painting
+    std::vector<int> bandStarts, bandEnds;
+    juce::Rectangle<int> dotRows; // rows where the frame has dots
+    std::vector<juce::Range<int>> dotColumns; // per row: the columns the frame's dots touch
+};
+
+//==============================================================================
+/** Follows the scene on screen from one display tick to the next and names the areas of
+    the window whose pixels the next scene may change, so that only those are repainted.
+*/
+class RepaintTracker
+{
+public:
+    /** Dots are followed on a grid of square cells of this many window units. */
+    static constexpr int cellSize = 16;
+
+    /** `dotDiameter` is the largest dot's diameter in design units. */
+    explicit RepaintTracker (float dotDiameter);
+
+    /** Calls repaint (area) for each area of the window, in window units, that may look
+        different with `next` than with the scene shown until now, then takes `next` as shown.
+        Calls nothing when nothing changed.
+    */
+    void update (const LiveScene& next, juce::Point<int> windowSize, float windowScale, const std::function<void (juce::Rectangle<int>)>& repaint);
+
+private:
+    void markDots (const std::vector<LiveScene::Dot>&, float windowScale);
+
+    const float dotRadius;
+    LiveScene shown;
+    int columns = 0, rows = 0;
+    std::vector<std::uint8_t> cells; // 1 where a shown or a next dot may draw
+};

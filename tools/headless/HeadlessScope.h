@@ -1,0 +1,92 @@
+#pragma once
+
+#include "PluginEditor.h"
+#include "PluginProcessor.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cstdint>
+
+// QV-Scope without a host: what the renderer, the editor benchmark and the editor tests
+// share to play audio through the real processor and window.
+namespace headless
+{
+/** The window's height for a width, at its fixed aspect ratio. */
+int heightFor (int width);
+
+//==============================================================================
+/** The built-in stereo test mix: a bass tone the channels share with a small phase offset,
+    a voice on each side at different pitches and a little uncorrelated noise, faded in over
+    50 ms. The scope shows a broad, leaning ellipse and the correlation settles around +0.6.
+*/
+class StereoTestMix
+{
+public:
+    explicit StereoTestMix (double sampleRate, std::uint32_t seed = 20240611);
+
+    /** Writes the next frames of the mix into both channels of the buffer. */
+    void fill (juce::AudioBuffer<float>&);
+
+private:
+    double sampleRate;
+    juce::int64 position = 0;
+    juce::Random random;
+};
+
+//==============================================================================
+/** A processor and its window. The window neither reads nor writes the user's settings,
+    its timer is stopped, and it ticks once for every 16 ms of audio played through it.
+*/
+class HeadlessScope
+{
+public:
+    HeadlessScope (int numChannels, double sampleRate, int blockSize);
+
+    /** Sizes the window to a width and the height that goes with it. */
+    void setWidth (int width);
+
+    /** Processes one block and ticks the window as the audio clock says; returns the ticks. */
+    int play (juce::AudioBuffer<float>&);
+
+    TessavikScopeProcessor processor;
+    TessavikScopeEditor editor;
+
+private:
+    juce::MidiBuffer midi;
+    double samplesPerTick;
+    double played = 0.0, nextTick;
+};
+
+//==============================================================================
+/** Stands in for a host's window and the framework's window system: holds the editor as
+    the plug-in wrappers do (in an opaque black component, scaled by the host's content
+    scale), collects the areas that the component tree asks to repaint and paints them as
+    the framework's Linux peer does (clear the areas, paint the tree clipped to them) into
+    an image: what the screen shows.
+*/
+class HostScreen : public juce::Component
+{
+public:
+    HostScreen (juce::AudioProcessorEditor&, float contentScale);
+    ~HostScreen() override;
+
+    void paint (juce::Graphics&) override;
+    void childBoundsChanged (juce::Component*) override;
+
+    /** Paints what was asked for since the last call; returns those areas, in screen pixels. */
+    juce::RectangleList<int> paintPending();
+
+    /** The same tree repainted whole, into a new image */
+    juce::Image paintWhole();
+
+    juce::Image screen;
+
+private:
+    struct RecordingPeer;
+
+    juce::ComponentPeer* createNewPeer (int styleFlags, void*) override;
+
+    juce::AudioProcessorEditor& editor;
+    RecordingPeer* peer = nullptr; // owned by the component while it is on the desktop
+};
+} // namespace headless
