@@ -92,23 +92,27 @@ void BM_TickAndPartialRepaint (benchmark::State& state)
 {
     Rig rig ((int) state.range (0), contentScaleOf (state));
     const auto fillMs = fillMilliseconds (*rig.screen);
-    double msTotal = 0.0, repaintedShare = 0.0;
+    double msTotal = 0.0, repaintedShare = 0.0, areas = 0.0;
 
     for (auto _ : state)
     {
         rig.mix.fill (rig.block);
         rig.scope.processor.processBlock (rig.block, rig.midi);
 
-        msTotal += timedIteration (state, [&rig, &repaintedShare]
+        msTotal += timedIteration (state, [&rig, &repaintedShare, &areas]
                                    {
             rig.scope.editor.timerCallback();
 
-            for (const auto& area : rig.screen->paintPending())
+            const auto repainted = rig.screen->paintPending();
+            areas += repainted.getNumRectangles();
+
+            for (const auto& area : repainted)
                 repaintedShare += (double) area.getWidth() * area.getHeight() / ((double) rig.screen->getWidth() * rig.screen->getHeight()); });
     }
 
     report (state, msTotal, fillMs);
     state.counters["repainted_share"] = repaintedShare / (double) state.iterations();
+    state.counters["areas"] = areas / (double) state.iterations();
 }
 
 // What a tick cost when it repainted the whole window: the same update, then everything.

@@ -6,8 +6,8 @@
 
 namespace
 {
-// Rows per band in which the dots are drawn; larger than any dot sprite
-constexpr int dotBandHeight = 32;
+// Rows per band in which the dots are drawn, at least; a band is never smaller than a sprite
+constexpr int minimumBandHeight = 32;
 
 // The bounds of the area that one of two rectangles covers and the other does not
 juce::Rectangle<float> changedBetween (juce::Rectangle<float> before, juce::Rectangle<float> after)
@@ -126,10 +126,11 @@ void FrameCache::prepare (int newWidth, int newHeight)
 
     halo.build (design.haloDiameter * scale);
     core.build (design.coreDiameter * scale);
-    bandStarts.resize ((size_t) ((height + dotBandHeight - 1) / dotBandHeight + 1));
+    bandHeight = std::max ({ minimumBandHeight, halo.size, core.size });
+    bandStarts.resize ((size_t) ((height + bandHeight - 1) / bandHeight + 1));
     bandEnds.resize (bandStarts.size());
+    bandColumns.assign (bandStarts.size() - 1, {});
     dotRows = {};
-    dotColumns.assign ((size_t) height, {});
 }
 
 juce::Rectangle<int> FrameCache::toPixels (juce::Rectangle<float> designArea) const noexcept
@@ -193,44 +194,45 @@ void FrameCache::restore (Bitmap& target, const Bitmap& unlit, const Bitmap& lit
 }
 
 //==============================================================================
-// Blends the dots into the frame from their coverage sprites, after restoring the rows the
-// frame's previous dots touched. Every dot has the same colour, and blending one colour
-// over a pixel at several opacities gives the same result in any order (up to rounding), so
-// the dots are drawn in bands of rows, top to bottom, which keeps the pixels they touch in
-// the processor's cache; within a band halos still come before cores, each oldest first.
+// Blends the dots into the frame from their coverage sprites, after restoring what the
+// frame's previous dots touched. Every dot has the same colour, and blending one colour over
+// a pixel at several opacities gives the same result in any order (up to rounding), so the
+// dots are drawn in bands of rows, top to bottom, which keeps the pixels they touch in the
+// processor's cache; within a band halos still come before cores, each oldest first.
 void FrameCache::drawDots (Bitmap& target, const Bitmap& unlit, const std::vector<LiveScene::Dot>& dots)
 {
     const auto area = placeDots (dots);
     const auto previous = dotRows;
     dotRows = area;
 
-    if (area.isEmpty())
-    {
-        restoreDotRows (target, unlit, previous.getY(), previous.getBottom());
-        return;
-    }
+    const auto bandOfRow = [this] (int row)
+    { return row / bandHeight; };
 
-    sortIntoBands (dotCount);
-
-    // A dot starts in its band and ends before the next band does (sprites are smaller than
-    // a band), so the rows of the next band are restored before a band's dots are drawn.
-    auto firstBand = area.getY() / dotBandHeight;
-    auto lastBand = (area.getBottom() - 1) / dotBandHeight;
+    // The bands that had dots or will have them
+    auto firstBand = area.isEmpty() ? (int) bandColumns.size() : bandOfRow (area.getY());
+    auto lastBand = area.isEmpty() ? -1 : bandOfRow (area.getBottom() - 1);
 
     if (! previous.isEmpty())
     {
-        firstBand = std::min (firstBand, previous.getY() / dotBandHeight);
-        lastBand = std::max (lastBand, (previous.getBottom() - 1) / dotBandHeight);
+        firstBand = std::min (firstBand, bandOfRow (previous.getY()));
+        lastBand = std::max (lastBand, bandOfRow (previous.getBottom() - 1));
     }
 
-    const auto bandCount = (int) bandStarts.size() - 1;
-    restoreDotRows (target, unlit, firstBand * dotBandHeight, (firstBand + 1) * dotBandHeight);
+    if (firstBand > lastBand)
+        return;
+
+    if (! area.isEmpty())
+        sortIntoBands (dotCount);
+
+    // A dot starts in its band and ends before the next band does (sprites are no larger
+    // than a band), so the next band is restored before a band's dots are drawn.
+    restoreBand (target, unlit, firstBand);
 
     for (int band = firstBand; band <= lastBand; ++band)
     {
-        restoreDotRows (target, unlit, (band + 1) * dotBandHeight, (band + 2) * dotBandHeight);
+        restoreBand (target, unlit, band + 1);
 
-        if (band < bandCount)
+        if (! area.isEmpty())
             for (int i = bandStarts[(size_t) band]; i < bandStarts[(size_t) band + 1]; ++i)
                 blendDot (target, sorted[(size_t) i]);
     }
@@ -296,8 +298,8 @@ void FrameCache::sortIntoBands (int count)
     const auto bandCount = (int) bandStarts.size() - 1;
     std::fill (bandStarts.begin(), bandStarts.end(), 0);
 
-    const auto bandOf = [bandCount] (const PlacedDot& dot)
-    { return juce::jlimit (0, bandCount - 1, dot.y / dotBandHeight); };
+    const auto bandOf = [this, bandCount] (const PlacedDot& dot)
+    { return juce::jlimit (0, bandCount - 1, dot.y / bandHeight); };
 
     for (int i = 0; i < count; ++i)
     {
@@ -315,51 +317,72 @@ void FrameCache::sortIntoBands (int count)
             sorted[(size_t) bandEnds[(size_t) bandOf ((*dots)[(size_t) i])]++] = (*dots)[(size_t) i];
 }
 
-void FrameCache::restoreDotRows (Bitmap& target, const Bitmap& unlit, int fromRow, int toRow)
+// Restores the columns of a band that dots touched, on every row of the band.
+void FrameCache::restoreBand (Bitmap& target, const Bitmap& unlit, int band)
 {
-    for (int y = std::max (0, fromRow); y < std::min (toRow, height); ++y)
-    {
-        auto& columns = dotColumns[(size_t) y];
+    if (band < 0 || band >= (int) bandColumns.size())
+        return;
 
-        if (! columns.isEmpty())
-            std::memcpy (target.getPixelPointer (columns.getStart(), y), unlit.getPixelPointer (columns.getStart(), y), (size_t) (columns.getLength() * target.pixelStride));
+    auto& columns = bandColumns[(size_t) band];
 
-        columns = {};
-    }
+    if (columns.isEmpty())
+        return;
+
+    const auto bytes = (size_t) (columns.getLength() * target.pixelStride);
+
+    for (int y = band * bandHeight; y < std::min ((band + 1) * bandHeight, height); ++y)
+        std::memcpy (target.getPixelPointer (columns.getStart(), y), unlit.getPixelPointer (columns.getStart(), y), bytes);
+
+    columns = {};
 }
 
-// Dots lie in the scope, far from the window's edges, so a sprite row can always be blended
-// in whole 16-byte groups; a dot too close to an edge for that is clipped.
+// Dots lie in the scope, far from the window's edges, so a sprite row can nearly always be
+// blended in whole 16-byte groups; a dot too close to an edge for that is clipped.
 void FrameCache::blendDot (Bitmap& target, const PlacedDot& dot)
 {
     const auto& sprites = dot.core ? core : halo;
     const auto& colour = dotColours[dot.alpha];
     const auto size = sprites.size;
-    const auto wide = dot.x >= 0 && dot.x + size + 6 <= target.width;
-    const auto firstColumn = std::max (0, -dot.x);
-    const auto endColumn = std::min (size, target.width - dot.x);
+    const auto sprite = (size_t) dot.sprite;
     const auto* mask = sprites.mask.data() + dot.sprite * size * sprites.rowBytes;
     const auto* spans = sprites.rowSpans.data() + dot.sprite * size * 2;
+    const auto inside = dot.x >= 0 && dot.x + size + 6 <= target.width && dot.y >= 0 && dot.y + size <= target.height;
 
-    for (int row = std::max (0, -dot.y); row < std::min (size, target.height - dot.y); ++row)
+    if (inside)
     {
-        const auto start = std::max (firstColumn, (int) spans[2 * row]);
-        const auto end = std::min (endColumn, (int) spans[2 * row + 1]);
+        for (int row = sprites.firstRow[sprite]; row < sprites.endRow[sprite]; ++row)
+        {
+            const int start = spans[2 * row], end = spans[2 * row + 1];
+            DotBlend::blendRowWide (target.getPixelPointer (dot.x + start, dot.y + row), mask + row * sprites.rowBytes + 3 * start, end - start, colour);
+        }
+    }
+    else
+    {
+        const auto firstColumn = std::max (0, -dot.x);
+        const auto endColumn = std::min (size, target.width - dot.x);
 
-        if (start >= end)
-            continue;
+        for (int row = std::max (0, -dot.y); row < std::min (size, target.height - dot.y); ++row)
+        {
+            const auto start = std::max (firstColumn, (int) spans[2 * row]);
+            const auto end = std::min (endColumn, (int) spans[2 * row + 1]);
 
-        auto* line = target.getPixelPointer (dot.x + start, dot.y + row);
-        const auto* rowMask = mask + row * sprites.rowBytes + 3 * start;
+            if (start < end)
+                DotBlend::blendRowExact (target.getPixelPointer (dot.x + start, dot.y + row), mask + row * sprites.rowBytes + 3 * start, end - start, colour);
+        }
+    }
 
-        if (wide)
-            DotBlend::blendRowWide (line, rowMask, end - start, colour);
-        else
-            DotBlend::blendRowExact (line, rowMask, end - start, colour);
+    // What the dot touched, for the next restore: its columns in the bands its rows lie in
+    const auto top = std::max (0, dot.y + sprites.firstRow[sprite]);
+    const auto bottom = std::min (height, dot.y + sprites.endRow[sprite]);
+    const juce::Range<int> columns (std::max (0, dot.x + sprites.firstColumn[sprite]), std::min (width, dot.x + sprites.endColumn[sprite]));
 
-        auto& columns = dotColumns[(size_t) (dot.y + row)];
-        const juce::Range<int> drawn (dot.x + start, dot.x + end);
-        columns = columns.isEmpty() ? drawn : columns.getUnionWith (drawn);
+    if (top >= bottom || columns.isEmpty())
+        return;
+
+    for (auto band = top / bandHeight; band <= (bottom - 1) / bandHeight; ++band)
+    {
+        auto& touched = bandColumns[(size_t) band];
+        touched = touched.isEmpty() ? columns : touched.getUnionWith (columns);
     }
 }
 
@@ -369,6 +392,9 @@ void FrameCache::DotSprites::build (float diameterInPixels)
     rowBytes = 3 * size + 16;
     mask.assign ((size_t) (steps * steps * size * rowBytes), 0);
     rowSpans.assign ((size_t) (steps * steps * size * 2), 0);
+
+    for (auto* extent : { &firstRow, &endRow, &firstColumn, &endColumn })
+        extent->fill (0);
 
     juce::Image shape (juce::Image::SingleChannel, size, size, true, juce::SoftwareImageType());
 
@@ -408,6 +434,25 @@ void FrameCache::DotSprites::build (float diameterInPixels)
                 spans[2 * y] = (std::uint8_t) std::min (first, end);
                 spans[2 * y + 1] = (std::uint8_t) end;
             }
+
+            // The rows and columns with any coverage
+            int top = size, bottom = 0, left = size, right = 0;
+
+            for (int y = 0; y < size; ++y)
+            {
+                if (spans[2 * y] < spans[2 * y + 1])
+                {
+                    top = std::min (top, y);
+                    bottom = y + 1;
+                    left = std::min (left, (int) spans[2 * y]);
+                    right = std::max (right, (int) spans[2 * y + 1]);
+                }
+            }
+
+            firstRow[(size_t) sprite] = std::min (top, bottom);
+            endRow[(size_t) sprite] = bottom;
+            firstColumn[(size_t) sprite] = std::min (left, right);
+            endColumn[(size_t) sprite] = right;
         }
     }
 }
@@ -454,17 +499,20 @@ void RepaintTracker::update (const LiveScene& next, juce::Point<int> windowSize,
         const auto newColumns = (windowSize.x + cellSize - 1) / cellSize;
         const auto newRows = (windowSize.y + cellSize - 1) / cellSize;
 
-        if (newColumns != columns || newRows != rows)
+        // The cells of the shown dots are kept from the last update, unless the window changed.
+        if (newColumns != columns || newRows != rows || ! juce::exactlyEqual (windowScale, cellScale))
         {
             columns = std::max (0, newColumns);
             rows = std::max (0, newRows);
+            cellScale = windowScale;
             cells.assign ((size_t) (columns * rows), 0);
+            markDots (shown.dots, windowScale, shownDot);
         }
 
-        markDots (shown.dots, windowScale);
-        markDots (next.dots, windowScale);
+        markDots (next.dots, windowScale, nextDot);
 
-        // Each run of marked cells in a row of cells is one area.
+        // Each run of marked cells in a row of cells is one area; the next dots' cells are
+        // kept as the shown ones.
         for (int row = 0; row < rows; ++row)
         {
             auto* cell = cells.data() + row * columns;
@@ -480,7 +528,7 @@ void RepaintTracker::update (const LiveScene& next, juce::Point<int> windowSize,
                 const auto start = column;
 
                 while (column < columns && cell[column] != 0)
-                    cell[column++] = 0;
+                    cell[column++] >>= 1;
 
                 areas.add ({ start * cellSize, row * cellSize, (column - start) * cellSize, cellSize });
             }
@@ -497,7 +545,7 @@ void RepaintTracker::update (const LiveScene& next, juce::Point<int> windowSize,
 }
 
 // Marks the cells that each dot may draw in, anti-aliased edges included.
-void RepaintTracker::markDots (const std::vector<LiveScene::Dot>& dots, float windowScale)
+void RepaintTracker::markDots (const std::vector<LiveScene::Dot>& dots, float windowScale, std::uint8_t mark)
 {
     if (columns <= 0 || rows <= 0)
         return;
@@ -517,6 +565,6 @@ void RepaintTracker::markDots (const std::vector<LiveScene::Dot>& dots, float wi
 
         for (int row = top; row <= bottom; ++row)
             for (int column = left; column <= right; ++column)
-                cells[(size_t) (row * columns + column)] = 1;
+                cells[(size_t) (row * columns + column)] |= mark;
     }
 }

@@ -97,6 +97,7 @@ private:
         int rowBytes = 0; // a sprite row's mask: 3 equal levels per pixel, then zeros for a wide blend
         std::vector<std::uint8_t> mask; // coverage per channel byte, 255 meaning fully covered
         std::vector<std::uint8_t> rowSpans; // per sprite row: first and one past the last covered column
+        std::array<int, steps * steps> firstRow {}, endRow {}, firstColumn {}, endColumn {}; // per sprite: what any row covers
 
         void build (float diameterInPixels);
         int index (int stepX, int stepY) const noexcept { return stepY * steps + stepX; }
@@ -119,7 +120,7 @@ private:
     void restore (Bitmap& frame, const Bitmap& unlit, const Bitmap& lit, juce::Rectangle<int> area, const LiveScene&) const;
     juce::Rectangle<int> placeDots (const std::vector<LiveScene::Dot>&);
     void sortIntoBands (int dotCount);
-    void restoreDotRows (Bitmap& frame, const Bitmap& unlit, int fromRow, int toRow);
+    void restoreBand (Bitmap& frame, const Bitmap& unlit, int band);
     void blendDot (Bitmap& frame, const PlacedDot&);
     void drawDots (Bitmap& frame, const Bitmap& unlit, const std::vector<LiveScene::Dot>&);
     juce::Rectangle<int> toPixels (juce::Rectangle<float> designArea) const noexcept;
@@ -136,9 +137,10 @@ private:
     DotSprites halo, core;
     int dotCount = 0;
     std::vector<PlacedDot> halos, cores, sorted; // sized once per size: no allocation while painting
+    int bandHeight = 0;
     std::vector<int> bandStarts, bandEnds;
-    juce::Rectangle<int> dotRows; // rows where the frame has dots
-    std::vector<juce::Range<int>> dotColumns; // per row: the columns the frame's dots touch
+    std::vector<juce::Range<int>> bandColumns; // per band: the columns the frame's dots touch
+    juce::Rectangle<int> dotRows; // where the frame has dots
 };
 
 //==============================================================================
@@ -161,10 +163,13 @@ public:
     void update (const LiveScene& next, juce::Point<int> windowSize, float windowScale, const std::function<void (juce::Rectangle<int>)>& repaint);
 
 private:
-    void markDots (const std::vector<LiveScene::Dot>&, float windowScale);
+    static constexpr std::uint8_t shownDot = 1, nextDot = 2;
+
+    void markDots (const std::vector<LiveScene::Dot>&, float windowScale, std::uint8_t mark);
 
     const float dotRadius;
     LiveScene shown;
     int columns = 0, rows = 0;
-    std::vector<std::uint8_t> cells; // 1 where a shown or a next dot may draw
+    float cellScale = 0.0f;
+    std::vector<std::uint8_t> cells; // per cell: whether a shown dot, a next dot or both may draw there
 };
