@@ -511,28 +511,7 @@ void RepaintTracker::update (const LiveScene& next, juce::Point<int> windowSize,
 
         markDots (next.dots, windowScale, nextDot);
 
-        // Each run of marked cells in a row of cells is one area; the next dots' cells are
-        // kept as the shown ones.
-        for (int row = 0; row < rows; ++row)
-        {
-            auto* cell = cells.data() + row * columns;
-
-            for (int column = 0; column < columns;)
-            {
-                if (cell[column] == 0)
-                {
-                    ++column;
-                    continue;
-                }
-
-                const auto start = column;
-
-                while (column < columns && cell[column] != 0)
-                    cell[column++] >>= 1;
-
-                areas.add ({ start * cellSize, row * cellSize, (column - start) * cellSize, cellSize });
-            }
-        }
+        addDotAreas (areas);
     }
 
     shown = next;
@@ -542,6 +521,76 @@ void RepaintTracker::update (const LiveScene& next, juce::Point<int> windowSize,
 
     for (const auto& area : areas)
         repaint (area);
+}
+
+// The marked cells as areas, and the next dots' cells kept as the shown ones. Each row of
+// cells gives its runs of marked cells, runs a few cells apart joined, and rows of one run
+// that follow each other are merged while that adds little area: a few larger areas cost
+// the window system less than many small ones.
+void RepaintTracker::addDotAreas (juce::RectangleList<int>& areas)
+{
+    constexpr int joinedGap = 3; // cells
+
+    juce::Rectangle<int> merged;
+    int mergedCovered = 0;
+
+    const auto flush = [&]
+    {
+        if (! merged.isEmpty())
+            areas.add (merged);
+
+        merged = {};
+        mergedCovered = 0;
+    };
+
+    const auto areaOf = [] (juce::Rectangle<int> r)
+    { return r.getWidth() * r.getHeight(); };
+
+    for (int row = 0; row < rows; ++row)
+    {
+        auto* cell = cells.data() + row * columns;
+        runs.clear();
+
+        for (int column = 0; column < columns; ++column)
+        {
+            if (cell[column] == 0)
+                continue;
+
+            if (! runs.empty() && column - runs.back().getEnd() <= joinedGap)
+                runs.back().setEnd (column + 1);
+            else
+                runs.push_back ({ column, column + 1 });
+
+            cell[column] >>= 1;
+        }
+
+        if (runs.size() != 1)
+            flush();
+
+        for (const auto& run : runs)
+        {
+            const juce::Rectangle<int> area (run.getStart() * cellSize, row * cellSize, run.getLength() * cellSize, cellSize);
+
+            if (runs.size() == 1 && ! merged.isEmpty() && merged.getBottom() == area.getY()
+                && 4 * areaOf (merged.getUnion (area)) <= 5 * (mergedCovered + areaOf (area)))
+            {
+                merged = merged.getUnion (area);
+                mergedCovered += areaOf (area);
+            }
+            else if (runs.size() == 1)
+            {
+                flush();
+                merged = area;
+                mergedCovered = areaOf (area);
+            }
+            else
+            {
+                areas.add (area);
+            }
+        }
+    }
+
+    flush();
 }
 
 // Marks the cells that each dot may draw in, anti-aliased edges included.

@@ -166,10 +166,12 @@ private:
     static constexpr std::uint8_t shownDot = 1, nextDot = 2;
 
     void markDots (const std::vector<LiveScene::Dot>&, float windowScale, std::uint8_t mark);
+    void addDotAreas (juce::RectangleList<int>&);
 
     const float dotRadius;
     LiveScene shown;
     int columns = 0, rows = 0;
     float cellScale = 0.0f;
     std::vector<std::uint8_t> cells; // per cell: whether a shown dot, a next dot or both may draw there
+    std::vector<juce::Range<int>> runs; // of marked cells in a row, kept to save allocations
 };
