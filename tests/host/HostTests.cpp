@@ -565,6 +565,55 @@ TEST_F (HostTest, StateAndParametersFromAnotherThreadWhileProcessing)
 }
 
 //==============================================================================
+// The meters reach the host only through the state. Sent with the notifying setter, each
+// block would take the framework's listener locks on the audio thread and the values would
+// come back to the host as output changes with the block, or as edits; only what the host
+// itself sent, here Mono, may come back.
+TEST_F (HostTest, MetersAreNeverSentAsEditsOrOutputChanges)
+{
+    constexpr int blockSize = 256;
+    ASSERT_TRUE (plugin->start (48000.0, blockSize));
+    const auto monoId = idOf ("Mono");
+    const auto before = plugin->getComponentState();
+    plugin->handler().takeEvents();
+
+    std::vector<Steinberg::Vst::ParamID> returned;
+
+    // Mono toggles now and then; the right side swaps between three gains, so the levels, the
+    // stereo position and the correlation all change from block to block.
+    std::thread audio ([&]
+                       {
+        ParameterChanges input, output;
+
+        for (int n = 0; n < 80; ++n)
+        {
+            input.clear();
+            output.clear();
+
+            if (n % 10 == 0)
+                input.add (monoId, (n / 10) % 2 == 0 ? 1.0 : 0.0);
+
+            auto block = makeSignal (blockSize, 48000.0, static_cast<float> (n % 3) - 1.0f, n * blockSize);
+            plugin->process (block, blockSize, &input, &output);
+
+            for (auto* queue : output.queues)
+                returned.push_back (queue->id);
+        } });
+    audio.join();
+
+    for (const auto& e : plugin->handler().takeEvents())
+        EXPECT_TRUE (e.kind == HandlerEvent::Kind::restart || e.id == monoId) << "an edit of parameter " << e.id;
+
+    for (const auto id : returned)
+        EXPECT_EQ (id, monoId) << "an output change of parameter " << id;
+
+    // The meters did move, so a notifying setter would have had something to send.
+    const auto after = plugin->getComponentState();
+    EXPECT_NE (stateValue (after, 0), stateValue (before, 0));
+    EXPECT_NE (stateValue (after, 4), stateValue (before, 4));
+}
+
+//==============================================================================
 /** The window remembers its size in the user's settings; keep the test's settings apart. */
 std::string useTemporarySettingsFolder()
 {
