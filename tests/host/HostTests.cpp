@@ -1,8 +1,10 @@
 // Loads the built QV-Scope.vst3 from disk through the VST3 interfaces and checks what a host
 // sees: the factory, the classes, the parameters, the buses, processing, bypass and state.
 
-#include "Vst3Host.h"
+#include "LinuxView.h"
+#include "Plugin.h"
 
+#include "pluginterfaces/vst/ivstunits.h"
 #include "pluginterfaces/vst/vstspeaker.h"
 #include "pluginterfaces/vst/vsttypes.h"
 
@@ -10,18 +12,13 @@
 
 #include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 #include <unistd.h>
-
-#include <X11/Xlib.h>
-#undef None // Xlib's macros clash with names in the test framework
-#undef Bool
-#undef Status
 
 using namespace vst3host;
 using VstParam = Steinberg::Vst::ParameterInfo;
@@ -37,9 +34,7 @@ std::string bundlePath()
 }
 
 constexpr std::size_t stateBlockSize = 48;
-constexpr const char* meterTitles[] = { "Input L", "Input R", "Vector X", "Vector Y", "Phase",
-                                        "Vector X Negative", "Vector Y Negative", "Phase Negative",
-                                        "DSP Meter Marker" };
+constexpr const char* meterTitles[] = { "Input L", "Input R", "Vector X", "Vector Y", "Phase", "Vector X Negative", "Vector Y Negative", "Phase Negative", "DSP Meter Marker" };
 
 float stateValue (const std::vector<char>& state, int index)
 {
@@ -64,29 +59,6 @@ Channels makeSignal (int numSamples, double sampleRate, float gainRight, int off
     }
 
     return c;
-}
-
-/** Sets up the X display the way a desktop host finds it. Without a window manager (as under
-    Xvfb) some of the atoms the framework asks for do not exist, so they are made here; and X
-    errors are reported rather than ending the process, as hosts do. Runs before the plug-in
-    is loaded, because the framework looks its atoms up once. */
-void prepareDisplay()
-{
-    XSetErrorHandler ([] (Display*, XErrorEvent* e)
-    {
-        std::fprintf (stderr, "X error %d (request %d.%d)\n", e->error_code, e->request_code, e->minor_code);
-        return 0;
-    });
-
-    // The connection stays open for the whole run: an X server that loses its last client
-    // resets, and forgets its atoms with it.
-    static Display* const display = XOpenDisplay (nullptr);
-
-    if (display != nullptr)
-        for (auto* name : { "WM_STATE", "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE",
-                            "_NET_WM_PING", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_WINDOW_TYPE",
-                            "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS" })
-            XInternAtom (display, name, False);
 }
 
 class HostTest : public ::testing::Test
@@ -214,7 +186,13 @@ TEST_F (HostTest, FactoryDescribesOneEffectAndItsController)
 TEST_F (HostTest, ParametersAreNineReadOnlyMetersMonoAndTheHostBypass)
 {
     // IDs are what hosts store automation and projects under: they must never change.
-    struct Expected { const char* title; Steinberg::Vst::ParamID id; int32_t flags; int32_t steps; };
+    struct Expected
+    {
+        const char* title;
+        Steinberg::Vst::ParamID id;
+        int32_t flags;
+        int32_t steps;
+    };
     const Expected expected[] = {
         { "Input L", 1706718961u, VstParam::kIsReadOnly, 0 },
         { "Input R", 1374341234u, VstParam::kIsReadOnly, 0 },
@@ -297,7 +275,11 @@ TEST_F (HostTest, OneStereoInputAndOutputBus)
 TEST_F (HostTest, AcceptsMonoAndStereoPairsOnly)
 {
     using Arr = Steinberg::Vst::SpeakerArrangement;
-    struct Case { std::vector<Arr> ins, outs; bool accepted; };
+    struct Case
+    {
+        std::vector<Arr> ins, outs;
+        bool accepted;
+    };
     const Case cases[] = {
         { { SpeakerArr::kStereo }, { SpeakerArr::kStereo }, true },
         { { SpeakerArr::kMono }, { SpeakerArr::kMono }, true },
@@ -332,9 +314,16 @@ TEST_F (HostTest, AcceptsMonoAndStereoPairsOnly)
 }
 
 //==============================================================================
-struct RunCase { double sampleRate; int blockSize; };
+struct RunCase
+{
+    double sampleRate;
+    int blockSize;
+};
 
-class HostProcessingTest : public HostTest, public ::testing::WithParamInterface<RunCase> {};
+class HostProcessingTest : public HostTest
+    , public ::testing::WithParamInterface<RunCase>
+{
+};
 
 TEST_P (HostProcessingTest, PassesAudioUnchangedAndMovesTheMeters)
 {
@@ -347,7 +336,12 @@ TEST_P (HostProcessingTest, PassesAudioUnchangedAndMovesTheMeters)
     EXPECT_EQ (prepared[2], 0.5);
     EXPECT_EQ (prepared[4], 1.0);
 
-    struct Signal { const char* name; float gainRight; double phase; };
+    struct Signal
+    {
+        const char* name;
+        float gainRight;
+        double phase;
+    };
     const Signal signals[] = { { "identical", 1.0f, 1.0 }, { "inverted", -1.0f, 0.0 }, { "right silent", 0.0f, 0.5 } };
 
     for (const auto& s : signals)
@@ -428,15 +422,9 @@ TEST_P (HostProcessingTest, MonoFoldsBothChannelsAndBypassPassesEverything)
         ASSERT_EQ (v, 0.0f);
 }
 
-INSTANTIATE_TEST_SUITE_P (RatesAndBlocks, HostProcessingTest,
-                          ::testing::Values (RunCase { 44100.0, 512 }, RunCase { 48000.0, 64 },
-                                             RunCase { 96000.0, 1024 }, RunCase { 192000.0, 4096 },
-                                             RunCase { 48000.0, 1 }, RunCase { 22050.0, 333 }),
-                          [] (const auto& testInfo)
-                          {
-                              return std::to_string (static_cast<int> (testInfo.param.sampleRate)) + "Hz_"
-                                     + std::to_string (testInfo.param.blockSize);
-                          });
+INSTANTIATE_TEST_SUITE_P (RatesAndBlocks, HostProcessingTest, ::testing::Values (RunCase { 44100.0, 512 }, RunCase { 48000.0, 64 }, RunCase { 96000.0, 1024 }, RunCase { 192000.0, 4096 }, RunCase { 48000.0, 1 }, RunCase { 22050.0, 333 }), [] (const auto& testInfo)
+                          { return std::to_string (static_cast<int> (testInfo.param.sampleRate)) + "Hz_"
+                                   + std::to_string (testInfo.param.blockSize); });
 
 TEST_F (HostTest, ProcessesMonoLayoutAndEmptyBlocks)
 {
@@ -499,8 +487,7 @@ TEST_F (HostTest, BypassTravelsInTheStateAndForeignStatesChangeNothing)
 
     // Garbage, a foreign block and an empty stream leave the instance as it was.
     Plugin third (*module, *host);
-    for (const auto& junk : { std::vector<char> {}, std::vector<char> (7, 'x'), std::vector<char> (64, '\xff'),
-                              std::vector<char> { 'V', 'K', 'S', '1', 10, 0, 0, 0 } })
+    for (const auto& junk : { std::vector<char> {}, std::vector<char> (7, 'x'), std::vector<char> (64, '\xff'), std::vector<char> { 'V', 'K', 'S', '1', 10, 0, 0, 0 } })
     {
         third.setComponentState (junk);
         EXPECT_EQ (third.getComponentState(), fresh);
@@ -521,7 +508,7 @@ TEST_F (HostTest, StateAndParametersFromAnotherThreadWhileProcessing)
     std::atomic<int> blocks { 0 }, torn { 0 };
 
     std::thread audio ([&]
-    {
+                       {
         ParameterChanges changes;
         int n = 0;
 
@@ -551,8 +538,7 @@ TEST_F (HostTest, StateAndParametersFromAnotherThreadWhileProcessing)
 
             ++n;
             ++blocks;
-        }
-    });
+        } });
 
     for (int round = 0; round < 200; ++round)
     {
@@ -579,38 +565,55 @@ TEST_F (HostTest, StateAndParametersFromAnotherThreadWhileProcessing)
 }
 
 //==============================================================================
-/** A host window on the X display, for the plug-in's view to live in. */
-class HostWindow
+// The meters reach the host only through the state. Sent with the notifying setter, each
+// block would take the framework's listener locks on the audio thread and the values would
+// come back to the host as output changes with the block, or as edits; only what the host
+// itself sent, here Mono, may come back.
+TEST_F (HostTest, MetersAreNeverSentAsEditsOrOutputChanges)
 {
-public:
-    HostWindow()
-    {
-        display = XOpenDisplay (nullptr);
-        if (display == nullptr)
-            return;
+    constexpr int blockSize = 256;
+    ASSERT_TRUE (plugin->start (48000.0, blockSize));
+    const auto monoId = idOf ("Mono");
+    const auto before = plugin->getComponentState();
+    plugin->handler().takeEvents();
 
-        window = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 1900, 1300, 0, 0, 0);
-        XMapWindow (display, window);
-        XFlush (display);
-    }
+    std::vector<Steinberg::Vst::ParamID> returned;
 
-    ~HostWindow()
-    {
-        if (display == nullptr)
-            return;
+    // Mono toggles now and then; the right side swaps between three gains, so the levels, the
+    // stereo position and the correlation all change from block to block.
+    std::thread audio ([&]
+                       {
+        ParameterChanges input, output;
 
-        XDestroyWindow (display, window);
-        XCloseDisplay (display);
-    }
+        for (int n = 0; n < 80; ++n)
+        {
+            input.clear();
+            output.clear();
 
-    bool isOpen() const { return display != nullptr; }
-    void* handle() const { return reinterpret_cast<void*> (window); }
+            if (n % 10 == 0)
+                input.add (monoId, (n / 10) % 2 == 0 ? 1.0 : 0.0);
 
-private:
-    Display* display = nullptr;
-    Window window = 0;
-};
+            auto block = makeSignal (blockSize, 48000.0, static_cast<float> (n % 3) - 1.0f, n * blockSize);
+            plugin->process (block, blockSize, &input, &output);
 
+            for (auto* queue : output.queues)
+                returned.push_back (queue->id);
+        } });
+    audio.join();
+
+    for (const auto& e : plugin->handler().takeEvents())
+        EXPECT_TRUE (e.kind == HandlerEvent::Kind::restart || e.id == monoId) << "an edit of parameter " << e.id;
+
+    for (const auto id : returned)
+        EXPECT_EQ (id, monoId) << "an output change of parameter " << id;
+
+    // The meters did move, so a notifying setter would have had something to send.
+    const auto after = plugin->getComponentState();
+    EXPECT_NE (stateValue (after, 0), stateValue (before, 0));
+    EXPECT_NE (stateValue (after, 4), stateValue (before, 4));
+}
+
+//==============================================================================
 /** The window remembers its size in the user's settings; keep the test's settings apart. */
 std::string useTemporarySettingsFolder()
 {
@@ -631,7 +634,10 @@ TEST_F (HostTest, EditorOpensResizesWithinItsLimitsClosesAndReopens)
     Ptr<RunLoop> loop (new RunLoop());
     Ptr<PlugFrame> frame (new PlugFrame (*loop.get()));
 
-    struct Size { int width, height; };
+    struct Size
+    {
+        int width, height;
+    };
     const Size opening[] = { { 1180, 760 }, { 1500, 966 } }; // the second opening remembers the first's size
 
     for (const auto& expected : opening)
@@ -652,7 +658,10 @@ TEST_F (HostTest, EditorOpensResizesWithinItsLimitsClosesAndReopens)
         EXPECT_EQ (view->canResize(), Steinberg::kResultTrue);
 
         // Sizes a host proposes are brought within 708 x 456 to 1888 x 1216 at 1180 : 760.
-        struct Proposal { Size asked, given; };
+        struct Proposal
+        {
+            Size asked, given;
+        };
         const Proposal proposals[] = {
             { { 1500, 966 }, { 1500, 966 } },
             { { 4000, 3000 }, { 1888, 1216 } },

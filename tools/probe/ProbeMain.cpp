@@ -4,7 +4,7 @@
 //
 //   qvscope-probe [path/to/QV-Scope.vst3]      (default: ~/.vst3/QV-Scope.vst3)
 
-#include "Vst3Host.h"
+#include "Plugin.h"
 
 #include "pluginterfaces/vst/vstspeaker.h"
 
@@ -21,7 +21,8 @@ std::string flagsText (int32 flags)
 {
     using Info = Steinberg::Vst::ParameterInfo;
     std::string text;
-    auto add = [&] (bool on, const char* name) { if (on) text += (text.empty() ? "" : ", ") + std::string (name); };
+    auto add = [&] (bool on, const char* name)
+    { if (on) text += (text.empty() ? "" : ", ") + std::string (name); };
     add ((flags & Info::kIsReadOnly) != 0, "read-only meter");
     add ((flags & Info::kCanAutomate) != 0, "automatable");
     add ((flags & Info::kIsBypass) != 0, "bypass");
@@ -63,12 +64,10 @@ int main (int argc, char** argv)
     }
 
     const auto factory = module.factoryInfo();
-    std::printf ("Factory: vendor \"%s\", url \"%s\", e-mail \"%s\", flags %d\n", factory.vendor.c_str(),
-                 factory.url.c_str(), factory.email.c_str(), factory.flags);
+    std::printf ("Factory: vendor \"%s\", url \"%s\", e-mail \"%s\", flags %d\n", factory.vendor.c_str(), factory.url.c_str(), factory.email.c_str(), factory.flags);
 
     for (const auto& c : module.classes())
-        std::printf ("Class:   %-27s \"%s\" by %s, version %s, %s, sub-categories \"%s\"\n", c.category.c_str(),
-                     c.name.c_str(), c.vendor.c_str(), c.version.c_str(), c.sdkVersion.c_str(), c.subCategories.c_str());
+        std::printf ("Class:   %-27s \"%s\" by %s, version %s, %s, sub-categories \"%s\"\n", c.category.c_str(), c.name.c_str(), c.vendor.c_str(), c.version.c_str(), c.sdkVersion.c_str(), c.subCategories.c_str());
 
     Plugin plugin (module, *host.get());
 
@@ -79,8 +78,10 @@ int main (int argc, char** argv)
     }
 
     std::printf ("\nBuses:   in \"%s\" %s, out \"%s\" %s; latency %u samples\n",
-                 plugin.buses (Steinberg::Vst::kInput)[0].name.c_str(), arrangementName (plugin.arrangement (Steinberg::Vst::kInput)).c_str(),
-                 plugin.buses (Steinberg::Vst::kOutput)[0].name.c_str(), arrangementName (plugin.arrangement (Steinberg::Vst::kOutput)).c_str(),
+                 plugin.buses (Steinberg::Vst::kInput)[0].name.c_str(),
+                 arrangementName (plugin.arrangement (Steinberg::Vst::kInput)).c_str(),
+                 plugin.buses (Steinberg::Vst::kOutput)[0].name.c_str(),
+                 arrangementName (plugin.arrangement (Steinberg::Vst::kOutput)).c_str(),
                  plugin.getProcessor()->getLatencySamples());
 
     std::printf ("\nParameters:\n");
