@@ -111,6 +111,16 @@ inline void blendRowWide (juce::uint8* line, const juce::uint8* mask, int pixels
     // A group of 16 bytes starts at byte `phase` of a pixel, and its second half 8 bytes on.
     for (int offset = 0, phase = 0; offset < bytes; offset += 16, phase = phase == 2 ? 0 : phase + 1)
     {
+        // A last group of at most 8 bytes is blended as a half group.
+        if (bytes - offset <= 8)
+        {
+            const auto destination = _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (line + offset));
+            const auto maskBytes = _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (mask + offset));
+            const auto low = half (_mm_unpacklo_epi8 (destination, zero), _mm_unpacklo_epi8 (maskBytes, zero), colour.lanesFrom[(size_t) phase]);
+            _mm_storel_epi64 (reinterpret_cast<__m128i*> (line + offset), _mm_packus_epi16 (low, zero));
+            break;
+        }
+
         const auto destination = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (line + offset));
         const auto maskBytes = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (mask + offset));
 

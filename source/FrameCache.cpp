@@ -248,17 +248,16 @@ juce::Rectangle<int> FrameCache::placeDots (const std::vector<LiveScene::Dot>& d
         sorted.resize (2 * dots.size());
     }
 
+    // The position in sixteenths of a pixel, rounded to the nearest (ties to even, as
+    // nearbyint does): adding and taking away 1.5 x 2^23 leaves no fraction to a float.
+    static_assert (DotSprites::steps == 16);
+
     const auto place = [] (float position, int& whole, int& step)
     {
-        const auto floor = std::floor (position);
-        whole = (int) floor;
-        step = (int) std::nearbyint ((position - floor) * (float) DotSprites::steps);
-
-        if (step == DotSprites::steps)
-        {
-            ++whole;
-            step = 0;
-        }
+        constexpr auto rounder = 12582912.0f;
+        const auto sixteenths = (int) ((position * 16.0f + rounder) - rounder);
+        whole = sixteenths >> 4;
+        step = sixteenths & 15;
     };
 
     const auto placed = [this, &place] (const DotSprites& sprites, float diameter, const LiveScene::Dot& dot, juce::uint8 alpha)
@@ -602,8 +601,11 @@ void RepaintTracker::markDots (const std::vector<LiveScene::Dot>& dots, float wi
     // As coveringArea: one design unit wider all round, then whole window units.
     const auto reach = dotRadius + 1.0f;
 
-    const auto cellOf = [windowScale] (float designPosition)
-    { return (int) std::floor (designPosition * windowScale / (float) cellSize); };
+    // Truncation is the floor for the positions that count; one left of the window counts as
+    // its first cell, as the clamping below would make it.
+    const auto cellsPerUnit = windowScale / (float) cellSize;
+    const auto cellOf = [cellsPerUnit] (float designPosition)
+    { return (int) (designPosition * cellsPerUnit); };
 
     for (const auto& dot : dots)
     {

@@ -1,6 +1,6 @@
 // The scope's dots are blended with the renderer's own arithmetic for a filled shape: both
-// ways of blending a row must give what PixelRGB::blend gives, to the bit, for every
-// opacity and coverage level, and leave every byte after the row as it was.
+// ways of blending a row must give exactly what PixelRGB::blend gives, for every opacity
+// and coverage level, and leave every byte after the row as it was.
 
 #include "DotBlend.h"
 
@@ -8,10 +8,14 @@
 
 #include <vector>
 
-TEST (DotBlend, RowsMatchTheRenderersBlendToTheBit)
+class DotBlendRows : public testing::TestWithParam<int>
 {
-    constexpr int pixels = 21; // 63 bytes: groups of 16 starting at each byte of a pixel
-    constexpr int bytes = 3 * pixels;
+};
+
+TEST_P (DotBlendRows, MatchTheRenderersBlendToTheBit)
+{
+    const int pixels = GetParam();
+    const int bytes = 3 * pixels;
     constexpr int slack = 16; // what a wide blend may touch after the row
 
     juce::Random random (11);
@@ -56,3 +60,7 @@ TEST (DotBlend, RowsMatchTheRenderersBlendToTheBit)
         ASSERT_EQ (wide, expected) << "alpha " << alpha;
     }
 }
+
+// Rows that end in a group of 16 bytes, in a half group of 8 or fewer, or in both, and a
+// row of 63 bytes whose groups start at each byte of a pixel
+INSTANTIATE_TEST_SUITE_P (Lengths, DotBlendRows, testing::Values (1, 2, 5, 8, 21));
