@@ -428,7 +428,13 @@ TEST_F (ProcessorTest, EmptyBlocksChangeNothingButTheMidiBuffer)
     const auto sums = std::make_tuple (processor.sumLL, processor.sumRR, processor.sumLR);
     const auto ready = processor.fifo.getNumReady();
 
-    for (auto [channels, samples] : { std::pair { 2, 0 }, std::pair { 0, 512 }, std::pair { 0, 0 } })
+    const std::pair<int, int> emptyShapes[] = {
+        { 2, 0 },
+        { 0, 512 },
+        { 0, 0 },
+    };
+
+    for (auto [channels, samples] : emptyShapes)
     {
         juce::AudioBuffer<float> empty (channels, samples);
         juce::MidiBuffer midi;
