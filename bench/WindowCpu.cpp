@@ -450,7 +450,7 @@ int main (int argc, char** argv)
         const auto figures = measure (*loop.get(), options);
         printRow (c.name, figures, &audioAlone, c.target);
 
-        if (c.scale != 1.0)
+        if (c.scale > 1.0)
             std::fprintf (stderr, "  the view reports %d x %d pixels at scale %g\n", size.getWidth(), size.getHeight(), c.scale);
 
         // A window that shows moving audio always has something to draw.

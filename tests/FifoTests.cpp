@@ -90,8 +90,19 @@ TEST_F (FifoTest, APushAcrossTheEndKeepsItsOrder)
 
 TEST_F (FifoTest, DrainReturnsAtMostTheNewest1024)
 {
-    struct Case { int ready, returned, firstReturned; };
-    for (auto c : { Case { 0, 0, 0 }, Case { 1, 1, 0 }, Case { 1024, 1024, 0 }, Case { 1025, 1024, 1 }, Case { 5000, 1024, 3976 } })
+    struct Case
+    {
+        int ready, returned, firstReturned;
+    };
+    const Case cases[] = {
+        { 0, 0, 0 },
+        { 1, 1, 0 },
+        { 1024, 1024, 0 },
+        { 1025, 1024, 1 },
+        { 5000, 1024, 3976 },
+    };
+
+    for (auto c : cases)
     {
         SCOPED_TRACE (c.ready);
         processor.prepareToPlay (48000.0, 512);
@@ -126,6 +137,28 @@ TEST_F (FifoTest, ResetEmptiesTheRingButKeepsTheStorage)
     push (10);
     EXPECT_EQ (drain(), 10);
     expectDrained (10, 700);
+}
+
+TEST_F (FifoTest, CarriesTheFramesAfterTheMonoFold)
+{
+    *processor.mono = true;
+    juce::AudioBuffer<float> block (2, 256);
+    for (int i = 0; i < 256; ++i)
+    {
+        block.setSample (0, i, 0.5f * std::sin (0.05f * static_cast<float> (i)));
+        block.setSample (1, i, 0.25f * std::cos (0.13f * static_cast<float> (i)));
+    }
+    const auto input = block;
+    juce::MidiBuffer midi;
+    processor.processBlock (block, midi);
+
+    ASSERT_EQ (drain(), 256);
+    for (int i = 0; i < 256; ++i)
+    {
+        const float folded = (input.getSample (0, i) + input.getSample (1, i)) * 0.5f;
+        ASSERT_EQ (left[static_cast<size_t> (i)], folded) << i;
+        ASSERT_EQ (right[static_cast<size_t> (i)], folded) << i;
+    }
 }
 
 //==============================================================================

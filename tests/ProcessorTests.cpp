@@ -11,6 +11,8 @@ namespace
 using Set = juce::AudioChannelSet;
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 constexpr float inf = std::numeric_limits<float>::infinity();
+constexpr float gate = 3.16228e-5f;
+const float belowGate = std::nextafter (gate, 0.0f);
 
 struct Meters
 {
@@ -38,8 +40,17 @@ float sine (int i, float amplitude = 0.5f)
     return amplitude * static_cast<float> (std::sin (2.0 * M_PI * 1000.0 * i / 48000.0));
 }
 
+using Signal = std::function<float (int)>;
+
+float sineAt (int i) { return sine (i); }
+float minusSineAt (int i) { return -sine (i); }
+float zero (int) { return 0.0f; }
+Signal constant (float value) { return [value] (int) { return value; }; }
+Signal sineOf (float amplitude, int speed = 1, int offset = 0) { return [=] (int i) { return sine (i * speed + offset, amplitude); }; }
+Signal replacing (Signal signal, int index, float value) { return [=] (int i) { return i == index ? value : signal (i); }; }
+
 /** A stereo buffer of n frames with left = f(i) and right = g(i). */
-juce::AudioBuffer<float> stereo (int n, const std::function<float (int)>& left, const std::function<float (int)>& right)
+juce::AudioBuffer<float> stereo (int n, const Signal& left, const Signal& right)
 {
     juce::AudioBuffer<float> b (2, n);
     for (int i = 0; i < n; ++i)
@@ -189,7 +200,7 @@ TEST (ProcessorShell, TenParametersInTheirOrder)
 //==============================================================================
 TEST_F (ProcessorTest, PrepareToPlayResetsMetersSumsAndFifoButNotTheCounter)
 {
-    auto block = stereo (600, [] (int i) { return sine (i); }, [] (int i) { return -sine (i); });
+    auto block = stereo (600, sineAt, minusSineAt);
     process (block);
     ASSERT_EQ (processor.blockCounter.load(), 1u);
     ASSERT_NE (processor.sumLL, 0.0);
@@ -208,7 +219,7 @@ struct SignalCase
 {
     const char* name;
     int numFrames;
-    std::function<float (int)> left, right;
+    Signal left, right;
     Meters expected;
 };
 
@@ -241,30 +252,20 @@ TEST_P (KnownSignals, PublishTheirKnownMeters)
     EXPECT_TRUE (std::isfinite (processor.sumLL) && std::isfinite (processor.sumRR) && std::isfinite (processor.sumLR));
 }
 
-constexpr float gate = 3.16228e-5f;
-
 INSTANTIATE_TEST_SUITE_P (
     Engine, KnownSignals,
     ::testing::Values (
-        SignalCase { "identical", 4096, [] (int i) { return sine (i); }, [] (int i) { return sine (i); },
-                     { 0.5f, 0.5f, 0.5f, 0.5f + 0.5f * sine (4095), 1.0f } },
-        SignalCase { "inverted", 4096, [] (int i) { return sine (i); }, [] (int i) { return -sine (i); },
-                     { 0.5f, 0.5f, 0.5f + 0.5f * sine (4095), 0.5f, 0.0f } },
-        SignalCase { "right silent", 4096, [] (int i) { return sine (i); }, [] (int) { return 0.0f; },
-                     { 0.5f, 0.0f, 0.5f + 0.25f * sine (4095), 0.5f + 0.25f * sine (4095), 0.5f } },
-        SignalCase { "silence", 512, [] (int) { return 0.0f; }, [] (int) { return 0.0f; }, { 0.0f, 0.0f, 0.5f, 0.5f, 0.5f } },
-        SignalCase { "at the gate", 64, [] (int) { return gate; }, [] (int) { return gate; }, { gate, gate, 0.5f, 0.5f + 0.5f * gate, 1.0f } },
-        SignalCase { "below the gate", 64, [] (int) { return std::nextafter (gate, 0.0f); }, [] (int) { return 0.0f; },
-                     { std::nextafter (gate, 0.0f), 0.0f, 0.5f + 0.25f * gate, 0.5f + 0.25f * gate, 0.5f } },
-        SignalCase { "last frame 0.8 / -0.8", 8, [] (int) { return 0.8f; }, [] (int) { return -0.8f; }, { 0.8f, 0.8f, 0.9f, 0.5f, 0.0f } },
-        SignalCase { "above full scale", 16, [] (int) { return 1.5f; }, [] (int) { return 2.0f; },
-                     { 1.0f, 1.0f, 0.375f, 1.0f, 1.0f } },
-        SignalCase { "NaN inside the block", 4096, [] (int i) { return i == 100 ? nan : sine (i); }, [] (int i) { return sine (i); },
-                     { 0.5f, 0.5f, 0.5f, 0.5f + 0.5f * sine (4095), 1.0f } },
-        SignalCase { "NaN as the last frame", 4096, [] (int i) { return sine (i); }, [] (int i) { return i == 4095 ? nan : -sine (i); },
-                     { 0.5f, 0.5f, 0.5f, 0.5f, 0.0f } },
-        SignalCase { "infinity", 4096, [] (int i) { return i == 7 ? inf : sine (i); }, [] (int i) { return i == 4095 ? -inf : sine (i); },
-                     { 1.0f, 1.0f, 0.5f, 0.5f, 1.0f } }),
+        SignalCase { "identical", 4096, sineAt, sineAt, { 0.5f, 0.5f, 0.5f, 0.5f + 0.5f * sine (4095), 1.0f } },
+        SignalCase { "inverted", 4096, sineAt, minusSineAt, { 0.5f, 0.5f, 0.5f + 0.5f * sine (4095), 0.5f, 0.0f } },
+        SignalCase { "right silent", 4096, sineAt, zero, { 0.5f, 0.0f, 0.5f + 0.25f * sine (4095), 0.5f + 0.25f * sine (4095), 0.5f } },
+        SignalCase { "silence", 512, zero, zero, { 0.0f, 0.0f, 0.5f, 0.5f, 0.5f } },
+        SignalCase { "at the gate", 64, constant (gate), constant (gate), { gate, gate, 0.5f, 0.5f + 0.5f * gate, 1.0f } },
+        SignalCase { "below the gate", 64, constant (belowGate), zero, { belowGate, 0.0f, 0.5f + 0.25f * gate, 0.5f + 0.25f * gate, 0.5f } },
+        SignalCase { "last frame 0.8 / -0.8", 8, constant (0.8f), constant (-0.8f), { 0.8f, 0.8f, 0.9f, 0.5f, 0.0f } },
+        SignalCase { "above full scale", 16, constant (1.5f), constant (2.0f), { 1.0f, 1.0f, 0.375f, 1.0f, 1.0f } },
+        SignalCase { "NaN inside the block", 4096, replacing (sineAt, 100, nan), sineAt, { 0.5f, 0.5f, 0.5f, 0.5f + 0.5f * sine (4095), 1.0f } },
+        SignalCase { "NaN as the last frame", 4096, sineAt, replacing (minusSineAt, 4095, nan), { 0.5f, 0.5f, 0.5f, 0.5f, 0.0f } },
+        SignalCase { "infinity", 4096, replacing (sineAt, 7, inf), replacing (sineAt, 4095, -inf), { 1.0f, 1.0f, 0.5f, 0.5f, 1.0f } }),
     [] (const auto& testInfo)
     {
         auto name = juce::String (testInfo.param.name).retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ");
@@ -274,18 +275,92 @@ INSTANTIATE_TEST_SUITE_P (
 TEST_F (ProcessorTest, ANonFiniteSampleNeverPoisonsTheRunningCorrelation)
 {
     // A NaN burst, followed by ordinary inverted audio: the correlation must follow the audio.
-    auto poisoned = stereo (512, [] (int) { return nan; }, [] (int i) { return sine (i); });
+    auto poisoned = stereo (512, constant (nan), sineAt);
     process (poisoned);
     EXPECT_EQ (processor.phase->get(), 0.5f) << "nothing measurable yet";
 
-    auto inverted = stereo (8192, [] (int i) { return sine (i); }, [] (int i) { return -sine (i); });
+    auto inverted = stereo (8192, sineAt, minusSineAt);
     process (inverted);
     EXPECT_NEAR (processor.phase->get(), 0.0f, 1e-6f);
 }
 
+TEST_F (ProcessorTest, ABlockBelowTheGateClearsTheSums)
+{
+    auto loud = stereo (4096, sineAt, sineAt);
+    process (loud);
+    ASSERT_NEAR (processor.phase->get(), 1.0f, 1e-6f);
+
+    // Identical channels: measured at all, even this quietly, they would read as correlated.
+    auto quiet = stereo (64, constant (belowGate), constant (belowGate));
+    process (quiet);
+
+    EXPECT_EQ (processor.sumLL, 0.0);
+    EXPECT_EQ (processor.sumRR, 0.0);
+    EXPECT_EQ (processor.sumLR, 0.0);
+    EXPECT_EQ (processor.phase->get(), 0.5f);
+}
+
+// Denormals are flushed for the whole call, so samples that small count as zero: in the
+// peaks and in the mono sum written back to the buffer. The caller's mode is restored.
+TEST_F (ProcessorTest, DenormalSamplesReadAsSilence)
+{
+    constexpr float tiny = std::numeric_limits<float>::min() / 4.0f;
+    ASSERT_EQ (std::fpclassify (tiny), FP_SUBNORMAL);
+
+    *processor.mono = true;
+    auto block = stereo (256, constant (tiny), constant (-tiny / 2.0f));
+    process (block);
+
+    expectMeters (processor, { 0.0f, 0.0f, 0.5f, 0.5f, 0.5f }, 0.0f);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 256; ++i)
+            ASSERT_EQ (block.getSample (ch, i), 0.0f) << "channel " << ch << " frame " << i;
+
+    volatile float probe = tiny;
+    EXPECT_NE (probe * 0.5f, 0.0f) << "flushing stays on after the block";
+}
+
+// Meters go out with the plain setter: announcing them would take the framework's listener
+// locks on the audio thread for every block.
+TEST_F (ProcessorTest, MetersArePublishedWithoutTellingAnyListener)
+{
+    struct Recorder : juce::AudioProcessorListener
+        , juce::AudioProcessorParameter::Listener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++calls; }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override { ++calls; }
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++calls; }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++calls; }
+        void parameterValueChanged (int, float) override { ++calls; }
+        void parameterGestureChanged (int, bool) override { ++calls; }
+        int calls = 0;
+    } recorder;
+
+    processor.addListener (&recorder);
+    for (auto* parameter : processor.getParameters())
+        parameter->addListener (&recorder);
+
+    for (int n = 0; n < 3; ++n)
+    {
+        auto block = stereo (512, sineOf (0.5f, 1, n * 512), sineOf (0.2f, 3, n));
+        process (block);
+    }
+    EXPECT_GT (processor.inputLeft->get(), 0.0f);
+    processor.prepareToPlay (48000.0, 512);
+    EXPECT_EQ (recorder.calls, 0);
+
+    // The listeners are attached: a notifying write reaches both.
+    processor.phaseNegative->setValueNotifyingHost (0.25f);
+    EXPECT_EQ (recorder.calls, 2);
+
+    for (auto* parameter : processor.getParameters())
+        parameter->removeListener (&recorder);
+    processor.removeListener (&recorder);
+}
+
 TEST_F (ProcessorTest, AChannelSilentSinceTheLastClearGivesZeroCorrelation)
 {
-    auto block = stereo (1000, [] (int) { return 0.0f; }, [] (int i) { return sine (i, 0.9f); });
+    auto block = stereo (1000, zero, sineOf (0.9f));
     process (block);
     EXPECT_EQ (processor.sumLL, 0.0);
     EXPECT_EQ (processor.sumLR, 0.0);
@@ -296,7 +371,7 @@ TEST_F (ProcessorTest, MonoFoldsTwoChannelsAndLeavesOneChannelAlone)
 {
     *processor.mono = true;
 
-    auto block = stereo (2048, [] (int i) { return sine (i); }, [] (int i) { return 0.25f * sine (i * 3); });
+    auto block = stereo (2048, sineAt, sineOf (0.125f, 3));
     const auto input = block;
     process (block);
 
@@ -347,13 +422,19 @@ TEST_F (ProcessorTest, ChannelsBeyondTheSecondAreNeitherReadNorChanged)
 
 TEST_F (ProcessorTest, EmptyBlocksChangeNothingButTheMidiBuffer)
 {
-    auto first = stereo (300, [] (int i) { return sine (i); }, [] (int i) { return 0.5f * sine (i); });
+    auto first = stereo (300, sineAt, sineOf (0.25f));
     process (first);
     const auto meters = metersOf (processor);
     const auto sums = std::make_tuple (processor.sumLL, processor.sumRR, processor.sumLR);
     const auto ready = processor.fifo.getNumReady();
 
-    for (auto [channels, samples] : { std::pair { 2, 0 }, std::pair { 0, 512 }, std::pair { 0, 0 } })
+    const std::pair<int, int> emptyShapes[] = {
+        { 2, 0 },
+        { 0, 512 },
+        { 0, 0 },
+    };
+
+    for (auto [channels, samples] : emptyShapes)
     {
         juce::AudioBuffer<float> empty (channels, samples);
         juce::MidiBuffer midi;
@@ -371,7 +452,7 @@ TEST_F (ProcessorTest, EmptyBlocksChangeNothingButTheMidiBuffer)
 
 TEST_F (ProcessorTest, MidiIsEmptiedOnEveryBlock)
 {
-    auto block = stereo (64, [] (int i) { return sine (i); }, [] (int i) { return sine (i); });
+    auto block = stereo (64, sineAt, sineAt);
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 3);
     processor.processBlock (block, midi);
@@ -382,7 +463,7 @@ TEST_F (ProcessorTest, UnmeasuredMetersStayAtZero)
 {
     for (int n = 0; n < 20; ++n)
     {
-        auto block = stereo (512, [n] (int i) { return sine (i + n * 512); }, [] (int i) { return sine (i * 2); });
+        auto block = stereo (512, sineOf (0.5f, 1, n * 512), sineOf (0.5f, 2));
         process (block);
     }
 
@@ -443,7 +524,7 @@ TEST (ProcessorHosting, EditorOpensAndClosesBeforeAndAfterPrepare)
         editor.reset();
 
         p.prepareToPlay (44100.0, 256);
-        auto block = stereo (256, [] (int i) { return sine (i); }, [] (int i) { return sine (i); });
+        auto block = stereo (256, sineAt, sineAt);
         juce::MidiBuffer midi;
         p.processBlock (block, midi);
     }

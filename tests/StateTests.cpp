@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace
 {
@@ -90,6 +91,7 @@ struct RestoreCase
     Bytes block;
     int restoredCount; // values 0 .. restoredCount - 1 come from `distinct`
     std::vector<std::pair<int, float>> exceptions {}; // indices with another expected value (0.05 = kept)
+    std::optional<int> announcedSize {}; // the size handed over, where it is not the block's own
 };
 
 class Restoring : public ::testing::TestWithParam<RestoreCase> {};
@@ -102,7 +104,8 @@ TEST_P (Restoring, ChangesOnlyWhatTheBlockHolds)
         param->setValue (0.05f); // so that a value restored as 0.0 shows
     const auto before = valuesOf (p);
 
-    p.setStateInformation (c.block.empty() ? nullptr : c.block.data(), static_cast<int> (c.block.size()));
+    const auto size = c.announcedSize.value_or (static_cast<int> (c.block.size()));
+    p.setStateInformation (c.block.empty() ? nullptr : c.block.data(), size);
 
     auto expected = before;
     for (int i = 0; i < c.restoredCount; ++i)
@@ -131,6 +134,9 @@ INSTANTIATE_TEST_SUITE_P (
     StateBlock, Restoring,
     ::testing::Values (
         RestoreCase { "null", {}, 0 },
+        RestoreCase { "null announced as 48 bytes", {}, 0, {}, 48 },
+        RestoreCase { "full block announced as 7 bytes", full, 0, {}, 7 },
+        RestoreCase { "full block announced as minus 1 byte", full, 0, {}, -1 },
         RestoreCase { "seven bytes", cut (full, 7), 0 },
         RestoreCase { "header only", cut (full, 8), 0 },
         RestoreCase { "foreign magic", makeBlock (10, distinct, 0x31534B56), 0 },

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -215,7 +216,9 @@ TEST_F (HostTest, ParametersAreNineReadOnlyMetersMonoAndTheHostBypass)
         SCOPED_TRACE (expected[i].title);
         EXPECT_EQ (params[i].title, expected[i].title);
         if (expected[i].id != 0)
+        {
             EXPECT_EQ (params[i].id, expected[i].id);
+        }
         EXPECT_EQ (params[i].flags, expected[i].flags);
         EXPECT_EQ (params[i].stepCount, expected[i].steps);
         EXPECT_EQ (params[i].units, "");
@@ -307,7 +310,9 @@ TEST_F (HostTest, AcceptsMonoAndStereoPairsOnly)
         const auto in = plugin->arrangement (Steinberg::Vst::kInput);
         const auto out = plugin->arrangement (Steinberg::Vst::kOutput);
         if (c.accepted)
+        {
             EXPECT_EQ (out, c.outs[0]);
+        }
         EXPECT_EQ (in, out);
         EXPECT_TRUE (out == SpeakerArr::kStereo || out == SpeakerArr::kMono) << arrangementName (out);
     }
@@ -523,11 +528,11 @@ TEST_F (HostTest, StateAndParametersFromAnotherThreadWhileProcessing)
 
             plugin->process (block, blockSize, &changes);
 
-            const bool folded = block[0][1] == input[0][1] * 0.5f;
+            const bool folded = std::equal_to<float>() (block[0][1], input[0][1] * 0.5f);
             for (int i = 0; i < blockSize; ++i)
             {
                 const auto idx = static_cast<size_t> (i);
-                const bool ok = folded ? (block[0][idx] == input[0][idx] * 0.5f && block[1][idx] == block[0][idx])
+                const bool ok = folded ? (std::equal_to<float>() (block[0][idx], input[0][idx] * 0.5f) && std::equal_to<float>() (block[1][idx], block[0][idx]))
                                        : (block == input);
                 if (! ok)
                 {

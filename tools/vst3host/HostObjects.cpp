@@ -310,15 +310,15 @@ tresult PLUGIN_API HostApplication::getName (Vst::String128 name)
     return kResultOk;
 }
 
-tresult PLUGIN_API HostApplication::createInstance (TUID cid, TUID iid, void** obj)
+tresult PLUGIN_API HostApplication::createInstance (TUID cid, TUID interfaceId, void** obj)
 {
-    if (FUnknownPrivate::iidEqual (cid, Vst::IMessage::iid) && FUnknownPrivate::iidEqual (iid, Vst::IMessage::iid))
+    if (FUnknownPrivate::iidEqual (cid, Vst::IMessage::iid) && FUnknownPrivate::iidEqual (interfaceId, Vst::IMessage::iid))
     {
         *obj = static_cast<Vst::IMessage*> (new Message());
         return kResultOk;
     }
 
-    if (FUnknownPrivate::iidEqual (cid, Vst::IAttributeList::iid) && FUnknownPrivate::iidEqual (iid, Vst::IAttributeList::iid))
+    if (FUnknownPrivate::iidEqual (cid, Vst::IAttributeList::iid) && FUnknownPrivate::iidEqual (interfaceId, Vst::IAttributeList::iid))
     {
         *obj = static_cast<Vst::IAttributeList*> (new AttributeList());
         return kResultOk;

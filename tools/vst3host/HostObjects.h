@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <tuple>
@@ -196,7 +197,8 @@ struct HandlerEvent
 
     bool operator== (const HandlerEvent& o) const
     {
-        return kind == o.kind && id == o.id && value == o.value && flags == o.flags;
+        // Values are compared exactly: an event is what the plug-in sent, not a measurement.
+        return kind == o.kind && id == o.id && std::equal_to<>() (value, o.value) && flags == o.flags;
     }
 };
 
