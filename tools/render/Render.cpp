@@ -419,7 +419,8 @@ std::optional<double> decibels (float gain)
     if (gain <= 0.0f)
         return std::nullopt;
 
-    return std::round (20.0 * std::log10 ((double) gain) * 100.0) / 100.0;
+    const auto hundredths = std::round (20.0 * std::log10 ((double) gain) * 100.0);
+    return std::abs (hundredths) < 0.5 ? 0.0 : hundredths / 100.0; // no "-0.00"
 }
 
 double rounded (double value, double step)
@@ -592,7 +593,7 @@ bool render (const Job& job, const Options& options, std::ostream& out, std::ost
         write (timeline::draw (played.log, job.file ? job.file->getFileName() : testSignalName), *job.timeline);
 
     if (options.json)
-        out << juce::JSON::toString (toJson (job, *input, played, options, warnings), juce::JSON::FormatOptions {}.withSpacing (juce::JSON::Spacing::none)) << std::endl;
+        out << juce::JSON::toString (toJson (job, *input, played, options, warnings), juce::JSON::FormatOptions {}.withSpacing (juce::JSON::Spacing::none).withMaxDecimalPlaces (6)) << std::endl;
     else
         printSummary (out, job, *input, played, options);
 
