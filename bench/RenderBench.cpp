@@ -5,6 +5,7 @@
 #include "Render.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
 
 #include <benchmark/benchmark.h>
 
@@ -19,7 +20,6 @@ constexpr double seconds = 300.0;
 
 struct Files
 {
-    juce::ScopedJuceInitialiser_GUI gui;
     juce::File dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qvscope-render-bench", {}, false);
 
     Files()
@@ -60,10 +60,11 @@ struct Files
     }
 };
 
-Files& files()
+const Files* benchFiles = nullptr;
+
+const Files& files()
 {
-    static Files instance;
-    return instance;
+    return *benchFiles;
 }
 
 struct NullBuffer : std::streambuf
@@ -99,4 +100,14 @@ void BM_RenderJson (benchmark::State& state, const char* name)
 BENCHMARK_CAPTURE (BM_RenderJson, wav, "mix.wav")->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (BM_RenderJson, flac, "mix.flac")->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+// The framework is set up before and shut down after every benchmark, and so are the files.
+int main (int argc, char** argv)
+{
+    benchmark::Initialize (&argc, argv);
+    juce::ScopedJuceInitialiser_GUI gui;
+    const Files made;
+    benchFiles = &made;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

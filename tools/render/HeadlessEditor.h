@@ -7,8 +7,8 @@
 
 /** The plug-in's own editor without a window on screen: its timer is stopped and its display
     update is ticked by the audio clock instead, once per 16 ms of audio played, as a host's
-    message thread would while playing in real time. The user's remembered window size is
-    neither read nor written.
+    message thread would while playing in real time. The size the user last left the window at
+    is replaced by the one asked for, and the settings file is never written.
 */
 class HeadlessEditor
 {
