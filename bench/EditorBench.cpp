@@ -21,11 +21,10 @@ constexpr int framesPerTick = 768; // 16 ms at 48 kHz
 struct Rig
 {
     Rig (int width, float contentScale)
-        : scope (2, 48000.0, framesPerTick)
-        , mix (48000.0)
+        : window (prepared (processor), 48000.0, { width, headless::heightFor (width) })
+        , editor (window.getEditor())
     {
-        scope.setWidth (width);
-        screen = std::make_unique<headless::HostScreen> (scope.editor, contentScale);
+        screen = std::make_unique<headless::HostScreen> (editor, contentScale);
 
         for (int tick = 0; tick < 8; ++tick)
             playTick();
@@ -33,17 +32,34 @@ struct Rig
         screen->paintPending();
     }
 
+    static TessavikScopeProcessor& prepared (TessavikScopeProcessor& p)
+    {
+        p.setPlayConfigDetails (2, 2, 48000.0, framesPerTick);
+        p.prepareToPlay (48000.0, framesPerTick);
+        return p;
+    }
+
     // A tick's worth of audio through the processor and one tick of the window
     void playTick()
     {
-        mix.fill (block);
-        scope.play (block);
+        process (block);
+        window.played (played);
     }
 
-    headless::HeadlessScope scope;
-    headless::StereoTestMix mix;
+    void process (juce::AudioBuffer<float>& audio)
+    {
+        mix.fill (audio);
+        processor.processBlock (audio, midi);
+        played += audio.getNumSamples();
+    }
+
+    TessavikScopeProcessor processor;
+    headless::HeadlessEditor window;
+    TessavikScopeEditor& editor;
+    headless::StereoTestMix mix { 48000.0 };
     juce::AudioBuffer<float> block { 2, framesPerTick };
     juce::MidiBuffer midi;
+    juce::int64 played = 0;
     std::unique_ptr<headless::HostScreen> screen;
 };
 
@@ -96,12 +112,11 @@ void BM_TickAndPartialRepaint (benchmark::State& state)
 
     for (auto _ : state)
     {
-        rig.mix.fill (rig.block);
-        rig.scope.processor.processBlock (rig.block, rig.midi);
+        rig.process (rig.block);
 
         msTotal += timedIteration (state, [&rig, &repaintedShare, &areas]
                                    {
-            rig.scope.editor.timerCallback();
+            rig.editor.timerCallback();
 
             const auto repainted = rig.screen->paintPending();
             areas += repainted.getNumRectangles();
@@ -124,13 +139,12 @@ void BM_TickAndWholeRepaint (benchmark::State& state)
 
     for (auto _ : state)
     {
-        rig.mix.fill (rig.block);
-        rig.scope.processor.processBlock (rig.block, rig.midi);
+        rig.process (rig.block);
 
         msTotal += timedIteration (state, [&rig]
                                    {
-            rig.scope.editor.timerCallback();
-            rig.scope.editor.repaint();
+            rig.editor.timerCallback();
+            rig.editor.repaint();
             rig.screen->paintPending(); });
     }
 
@@ -146,11 +160,10 @@ void BM_EditorTimerCallback1024 (benchmark::State& state)
 
     for (auto _ : state)
     {
-        rig.mix.fill (block);
-        rig.scope.processor.processBlock (block, rig.midi);
+        rig.process (block);
 
         msTotal += timedIteration (state, [&rig]
-                                   { rig.scope.editor.timerCallback(); });
+                                   { rig.editor.timerCallback(); });
     }
 
     const auto ms = msTotal / (double) state.iterations();

@@ -7,9 +7,12 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 deps="$root/.deps"
 
+# Debian's JUCE reads FLAC and Ogg Vorbis through the system's libraries; the renderer's
+# tests make their MP3 files with lame.
 packages="build-essential cmake ninja-build pkg-config dpkg-dev xz-utils ca-certificates
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
   libfreetype-dev libfontconfig1-dev libasound2-dev libjpeg-dev libpng-dev zlib1g-dev
+  libflac-dev libvorbis-dev libogg-dev lame
   libgtest-dev libbenchmark-dev xvfb xauth fonts-opendin"
 
 missing=""

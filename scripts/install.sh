@@ -21,5 +21,5 @@ echo "==> Loading the installed plug-in as a host would"
 "$build/tools/probe/qvscope-probe" "$HOME/.vst3/QV-Scope.vst3"
 
 echo "==> Drawing the window for a built-in stereo test signal"
-"$build/tools/render/qvscope-render" "$build/qvscope-window.png"
+"$build/tools/render/qvscope-render" --test-signal -o "$build/qvscope-window.png"
 echo "The window as it looks: $build/qvscope-window.png"

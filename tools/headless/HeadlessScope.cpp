@@ -39,32 +39,40 @@ void StereoTestMix::fill (juce::AudioBuffer<float>& buffer)
 }
 
 //==============================================================================
-HeadlessScope::HeadlessScope (int numChannels, double sampleRate, int blockSize)
+HeadlessEditor::HeadlessEditor (TessavikScopeProcessor& processor, double sampleRate, juce::Point<int> size)
     : editor (processor, TessavikScopeEditor::SizeMemory::none)
-    , samplesPerTick (sampleRate * TessavikScopeEditor::timerPeriodMs / 1000.0)
-    , nextTick (samplesPerTick)
+    , framesPerTick (TessavikScopeEditor::timerPeriodMs * 0.001 * sampleRate)
+    , nextTick (framesPerTick)
 {
     editor.stopTimer(); // ticks follow the audio clock, not the wall clock
-    processor.setPlayConfigDetails (numChannels, numChannels, sampleRate, blockSize);
-    processor.prepareToPlay (sampleRate, blockSize);
+
+    const auto snapped = snapSize (size);
+    editor.setSize (snapped.x, snapped.y);
 }
 
-void HeadlessScope::setWidth (int width)
+juce::Point<int> HeadlessEditor::snapSize (juce::Point<int> requested)
 {
-    editor.setSize (width, heightFor (width));
+    using Editor = TessavikScopeEditor;
+    const auto widthForHeight = (double) requested.y * Editor::designWidth / Editor::designHeight;
+    const auto width = juce::jlimit (Editor::minimumWidth, Editor::maximumWidth, (int) std::floor (juce::jmin ((double) requested.x, widthForHeight)));
+
+    // The height follows the width as when the editor restores a remembered size.
+    return { width, heightFor (width) };
 }
 
-int HeadlessScope::play (juce::AudioBuffer<float>& block)
+int HeadlessEditor::played (juce::int64 framesPlayed)
 {
-    processor.processBlock (block, midi);
-    played += block.getNumSamples();
-
     int ticks = 0;
 
-    for (; nextTick <= played; nextTick += samplesPerTick, ++ticks)
+    for (; nextTick <= (double) framesPlayed; nextTick += framesPerTick, ++ticks)
         editor.timerCallback();
 
     return ticks;
+}
+
+juce::Image HeadlessEditor::snapshot()
+{
+    return editor.createComponentSnapshot (editor.getLocalBounds());
 }
 
 //==============================================================================

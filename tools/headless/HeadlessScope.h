@@ -9,6 +9,9 @@
 
 // QV-Scope without a host: what the renderer, the editor benchmark and the editor tests
 // share to play audio through the real processor and window.
+//
+// The window's height for a width, the built-in test mix, the editor ticked by the audio
+// clock, and a stand-in for the host's window that records what is repainted.
 namespace headless
 {
 /** The window's height for a width, at its fixed aspect ratio. */
@@ -34,27 +37,32 @@ private:
 };
 
 //==============================================================================
-/** A processor and its window. The window neither reads nor writes the user's settings,
-    its timer is stopped, and it ticks once for every 16 ms of audio played through it.
+/** The plug-in's own editor without a window on screen: its timer is stopped and its display
+    update is ticked by the audio clock instead, once per 16 ms of audio played, as a host's
+    message thread would while playing in real time. It neither reads nor writes the user's
+    settings file; it opens at the size asked for, snapped by snapSize.
 */
-class HeadlessScope
+class HeadlessEditor
 {
 public:
-    HeadlessScope (int numChannels, double sampleRate, int blockSize);
+    HeadlessEditor (TessavikScopeProcessor&, double sampleRate, juce::Point<int> size);
 
-    /** Sizes the window to a width and the height that goes with it. */
-    void setWidth (int width);
+    /** The window size the editor takes for a requested one: the largest at the window's
+        aspect ratio that fits in it, within the window's limits. */
+    static juce::Point<int> snapSize (juce::Point<int> requested);
 
-    /** Processes one block and ticks the window as the audio clock says; returns the ticks. */
-    int play (juce::AudioBuffer<float>&);
+    /** Ticks the display update for the audio played up to `framesPlayed`; returns the ticks. */
+    int played (juce::int64 framesPlayed);
 
-    TessavikScopeProcessor processor;
-    TessavikScopeEditor editor;
+    /** The window as it looks now. */
+    juce::Image snapshot();
+
+    TessavikScopeEditor& getEditor() noexcept { return editor; }
 
 private:
-    juce::MidiBuffer midi;
-    double samplesPerTick;
-    double played = 0.0, nextTick;
+    TessavikScopeEditor editor;
+    double framesPerTick;
+    double nextTick;
 };
 
 //==============================================================================

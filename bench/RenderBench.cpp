@@ -1,0 +1,113 @@
+// qvscope-render on a five-minute stereo 48 kHz file with --json, in WAV and in FLAC, as a
+// multiple of real time: everything the command does for one input, reading and decoding the
+// file, playing it through the processor with the editor following, and writing the window.
+
+#include "Render.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <ostream>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr double seconds = 300.0;
+
+struct Files
+{
+    juce::File dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qvscope-render-bench", {}, false);
+
+    Files()
+    {
+        dir.createDirectory();
+
+        // A stereo mix: a shared bass with a small phase offset, a different voice on each
+        // side and some uncorrelated noise, written in blocks to keep memory small.
+        juce::WavAudioFormat wav;
+        juce::FlacAudioFormat flac;
+        write (wav, "mix.wav");
+        write (flac, "mix.flac");
+    }
+
+    ~Files() { dir.deleteRecursively(); }
+
+    void write (juce::AudioFormat& format, const char* name) const
+    {
+        auto stream = dir.getChildFile (name).createOutputStream();
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.release(), sampleRate, 2, 24, {}, 0));
+        juce::AudioBuffer<float> block (2, 48000);
+        juce::Random random (11);
+        const auto twoPi = juce::MathConstants<double>::twoPi;
+
+        for (juce::int64 start = 0; start < (juce::int64) (seconds * sampleRate); start += block.getNumSamples())
+        {
+            for (int i = 0; i < block.getNumSamples(); ++i)
+            {
+                const auto t = (double) (start + i) / sampleRate;
+                const auto bass = 0.4 * std::sin (twoPi * 60.0 * t);
+                const auto bassShifted = 0.4 * std::sin (twoPi * 60.0 * t + 0.4);
+                block.setSample (0, i, (float) (bass + 0.2 * std::sin (twoPi * 330.0 * t) + 0.05 * random.nextDouble()));
+                block.setSample (1, i, (float) (bassShifted + 0.2 * std::sin (twoPi * 277.2 * t) - 0.05 * random.nextDouble()));
+            }
+
+            writer->writeFromAudioSampleBuffer (block, 0, block.getNumSamples());
+        }
+    }
+};
+
+const Files* benchFiles = nullptr;
+
+const Files& files()
+{
+    return *benchFiles;
+}
+
+struct NullBuffer : std::streambuf
+{
+    int overflow (int c) override { return c; }
+};
+
+void BM_RenderJson (benchmark::State& state, const char* name)
+{
+    const auto input = files().dir.getChildFile (name).getFullPathName();
+    const auto picture = files().dir.getChildFile (juce::String (name) + ".png").getFullPathName();
+    NullBuffer nothing;
+    std::ostream out (&nothing);
+    double total = 0.0;
+
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const auto status = runRenderer ({ input, "--json", "-o", picture }, out, out, false);
+        const auto elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+
+        if (status != 0)
+            state.SkipWithError ("the render failed");
+
+        state.SetIterationTime (elapsed);
+        total += elapsed;
+    }
+
+    state.counters["times_real_time"] = seconds / (total / (double) state.iterations());
+}
+} // namespace
+
+BENCHMARK_CAPTURE (BM_RenderJson, wav, "mix.wav")->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (BM_RenderJson, flac, "mix.flac")->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
+
+// The framework is set up before and shut down after every benchmark, and so are the files.
+int main (int argc, char** argv)
+{
+    benchmark::Initialize (&argc, argv);
+    juce::ScopedJuceInitialiser_GUI gui;
+    const Files made;
+    benchFiles = &made;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

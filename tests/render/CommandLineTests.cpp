@@ -1,0 +1,192 @@
+// qvscope-render as a command-line tool: help, usage errors, exit codes, messages that name
+// the file and the reason, several inputs per run and where their pictures go.
+
+#include "RenderTestSupport.h"
+
+using namespace rendertest;
+
+namespace
+{
+juce::String describe (const std::vector<juce::String>& args)
+{
+    juce::StringArray list;
+
+    for (const auto& arg : args)
+        list.add (arg);
+
+    return list.joinIntoString (" ");
+}
+
+// A short stereo WAV with the known signal.
+juce::File writeKnownWav (const juce::File& file, double seconds = 0.5)
+{
+    juce::WavAudioFormat wav;
+    writeAudio (file, wav, knownSignal (2, 48000.0, seconds), 48000.0, 16);
+    return file;
+}
+} // namespace
+
+TEST (RenderCommandLine, HelpListsEveryOptionAndExitsZero)
+{
+    for (const auto* flag : { "--help", "-h" })
+    {
+        const auto run = render ({ flag });
+        EXPECT_EQ (run.status, 0);
+        EXPECT_TRUE (run.err.empty()) << run.err;
+
+        for (const auto* option : { "--output", "--timeline", "--size", "--at", "--mono", "--block", "--json", "--test-signal", "--help" })
+            EXPECT_NE (run.out.find (option), std::string::npos) << option;
+    }
+}
+
+TEST (RenderCommandLine, UsageErrorsExitTwoWithTheReasonAndWriteNothing)
+{
+    Folder folder;
+    const auto input = writeKnownWav (folder / "mix.wav").getFullPathName();
+    (folder / "a").createDirectory();
+    (folder / "b").createDirectory();
+    const auto twinA = writeKnownWav ((folder / "a").getChildFile ("take.wav")).getFullPathName();
+    const auto twinB = writeKnownWav ((folder / "b").getChildFile ("take.wav")).getFullPathName();
+    const auto out = (folder / "out").getFullPathName();
+
+    struct Case
+    {
+        std::vector<juce::String> args;
+        const char* reason;
+    };
+
+    const std::vector<Case> cases {
+        { {}, "no input file" },
+        { { "--json" }, "no input file" },
+        { { "--bogus", input }, "unknown option --bogus" },
+        { { input, "--size", "1180" }, "--size wants WIDTHxHEIGHT" },
+        { { input, "--size", "-5x10" }, "--size wants WIDTHxHEIGHT" },
+        { { input, "--at", "-1" }, "--at wants a number of seconds" },
+        { { input, "--at", "soon" }, "--at wants a number of seconds" },
+        { { input, "--block", "8" }, "--block wants a whole number of frames from 16 to 8192" },
+        { { input, "--block", "100000" }, "--block wants a whole number of frames from 16 to 8192" },
+        { { input, "--block" }, "--block needs a value" },
+        { { input, "--mono=yes" }, "--mono takes no value" },
+        { { twinA, twinB, "-o", out }, "two inputs would write the same picture" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto run = render (c.args);
+        EXPECT_EQ (run.status, 2) << describe (c.args);
+        EXPECT_NE (run.err.find (c.reason), std::string::npos) << describe (c.args) << ": " << run.err;
+        EXPECT_TRUE (run.out.empty()) << describe (c.args);
+    }
+
+    EXPECT_FALSE ((folder / "mix.wav.png").exists());
+    EXPECT_FALSE ((folder / "out").exists());
+}
+
+TEST (RenderCommandLine, AnUnplayableInputExitsOneNamesItAndTheOthersStillRender)
+{
+    Folder folder;
+    const auto good = writeKnownWav (folder / "good.wav");
+    const auto missing = folder / "missing.wav";
+    const auto text = folder / "notes.wav";
+    ASSERT_TRUE (text.replaceWithText ("these are not samples, whatever the name says"));
+
+    const auto run = render ({ missing.getFullPathName(), text.getFullPathName(), good.getFullPathName() });
+
+    EXPECT_EQ (run.status, 1);
+    EXPECT_NE (run.err.find (missing.getFullPathName().toStdString() + ": no such file"), std::string::npos) << run.err;
+    EXPECT_NE (run.err.find (text.getFullPathName().toStdString() + ": not a WAV, AIFF, FLAC, Ogg Vorbis or MP3 file"), std::string::npos) << run.err;
+    EXPECT_NE (run.out.find (good.getFullPathName().toStdString() + ": WAV, 48000 Hz, stereo, 16-bit"), std::string::npos) << run.out;
+    EXPECT_TRUE ((folder / "good.wav.png").existsAsFile());
+    EXPECT_FALSE ((folder / "missing.wav.png").exists());
+}
+
+TEST (RenderCommandLine, AnUnwritableOutputExitsOneAndNamesIt)
+{
+    Folder folder;
+    const auto input = writeKnownWav (folder / "mix.wav");
+    const auto blocker = folder / "file";
+    ASSERT_TRUE (blocker.replaceWithText ("a file where a folder would go"));
+
+    const auto run = render ({ input.getFullPathName(), "-o", blocker.getChildFile ("window.png").getFullPathName() });
+
+    EXPECT_EQ (run.status, 1);
+    EXPECT_NE (run.err.find (input.getFullPathName().toStdString() + ": cannot create the folder " + blocker.getFullPathName().toStdString()), std::string::npos) << run.err;
+}
+
+TEST (RenderCommandLine, PicturesAreNamedAfterTheirInputs)
+{
+    Folder folder;
+    const auto first = writeKnownWav (folder / "verse.wav");
+    const auto second = writeKnownWav (folder / "chorus.wav");
+
+    // Beside each input by default.
+    EXPECT_EQ (render ({ first.getFullPathName(), second.getFullPathName() }).status, 0);
+    EXPECT_TRUE ((folder / "verse.wav.png").existsAsFile());
+    EXPECT_TRUE ((folder / "chorus.wav.png").existsAsFile());
+
+    // Into folders, created when missing, for several inputs.
+    const auto windows = folder / "windows";
+    const auto timelines = folder / "timelines";
+    EXPECT_EQ (render ({ first.getFullPathName(), second.getFullPathName(), "-o", windows.getFullPathName(), "--timeline", timelines.getFullPathName() }).status, 0);
+
+    for (const auto* name : { "verse.wav", "chorus.wav" })
+    {
+        EXPECT_TRUE (windows.getChildFile (juce::String (name) + ".png").existsAsFile()) << name;
+        EXPECT_TRUE (timelines.getChildFile (juce::String (name) + ".timeline.png").existsAsFile()) << name;
+    }
+
+    // A .png path names the picture itself when there is one input.
+    const auto picture = folder / "here.png";
+    const auto timelinePicture = folder / "there.png";
+    EXPECT_EQ (render ({ first.getFullPathName(), "--output=" + picture.getFullPathName(), "--timeline", timelinePicture.getFullPathName() }).status, 0);
+    EXPECT_TRUE (picture.existsAsFile());
+    EXPECT_TRUE (timelinePicture.existsAsFile());
+    EXPECT_EQ (loadPicture (timelinePicture).getWidth(), 1600);
+}
+
+TEST (RenderCommandLine, SizeIsSnappedToTheWindowsLimitsAndProportionsAndSaid)
+{
+    Folder folder;
+    const auto input = writeKnownWav (folder / "mix.wav", 0.1);
+
+    struct Case
+    {
+        const char* asked;
+        int width, height;
+    };
+
+    const std::vector<Case> cases {
+        { "1180x760", 1180, 760 },
+        { "708x456", 708, 456 },
+        { "1920x1080", 1676, 1079 }, // the height limits it
+        { "1000x5000", 1000, 644 }, // the width limits it
+        { "4000x4000", 1888, 1216 },
+        { "100x100", 708, 456 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto run = render ({ input.getFullPathName(), "--size", c.asked });
+        ASSERT_EQ (run.status, 0) << c.asked << run.err;
+
+        const auto picture = loadPicture (folder / "mix.wav.png");
+        EXPECT_EQ (picture.getWidth(), c.width) << c.asked;
+        EXPECT_EQ (picture.getHeight(), c.height) << c.asked;
+
+        const auto said = "(" + juce::String (c.width) + " x " + juce::String (c.height) + ",";
+        EXPECT_TRUE (juce::String (run.out).contains (said)) << c.asked << ": " << run.out;
+    }
+}
+
+TEST (RenderCommandLine, TestSignalNeedsNoInputFile)
+{
+    Folder folder;
+    const auto picture = folder / "window.png";
+    const auto run = render ({ "--test-signal", "-o", picture.getFullPathName(), "--json" });
+
+    ASSERT_EQ (run.status, 0) << run.err;
+    const auto json = run.json();
+    EXPECT_EQ (number (json, "file.seconds"), 4.0);
+    EXPECT_NEAR (number (json, "correlation.mean"), 0.6, 0.1); // what the signal is made to show
+    EXPECT_EQ (loadPicture (picture).getWidth(), 1180);
+}

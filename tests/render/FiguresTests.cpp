@@ -1,0 +1,437 @@
+// The figures, checked against signals with known answers and against an independent
+// computation from the samples; the window at a chosen moment and with MONO on; and the
+// timeline picture at its coordinates.
+
+#include "RenderTestSupport.h"
+
+#include "Timeline.h"
+
+#include <optional>
+
+using namespace rendertest;
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+juce::File writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& audio)
+{
+    juce::WavAudioFormat wav;
+    writeAudio (file, wav, audio, rate, 32);
+    return file;
+}
+
+// The same quantities computed from the samples alone, written from their definitions: per
+// block, each channel's largest magnitude; the correlation of the two channels over sums that
+// forget at 0.9995 a sample, reset on blocks whose louder channel stays under -90 dBFS, which
+// count as silent; the figures weighted by each block's length.
+struct Reference
+{
+    double peak[2] {};
+    std::optional<double> lowest;
+    double lowestAt = 0.0, mean = 0.0, belowZero = 0.0, belowMinusHalf = 0.0, silent = 0.0;
+
+    Reference (const juce::AudioBuffer<float>& audio, int block)
+    {
+        double ll = 0.0, rr = 0.0, lr = 0.0, measured = 0.0, sum = 0.0;
+
+        for (int start = 0; start < audio.getNumSamples(); start += block)
+        {
+            const auto end = std::min (audio.getNumSamples(), start + block);
+            double blockPeak[2] {};
+
+            for (int i = start; i < end; ++i)
+            {
+                const double l = audio.getSample (0, i), r = audio.getSample (1, i);
+                blockPeak[0] = std::max (blockPeak[0], std::abs (l));
+                blockPeak[1] = std::max (blockPeak[1], std::abs (r));
+                ll = ll * 0.9995 + l * l;
+                rr = rr * 0.9995 + r * r;
+                lr = lr * 0.9995 + l * r;
+            }
+
+            peak[0] = std::max (peak[0], std::min (blockPeak[0], 1.0));
+            peak[1] = std::max (peak[1], std::min (blockPeak[1], 1.0));
+            const auto frames = (double) (end - start);
+
+            if (std::max (blockPeak[0], blockPeak[1]) < std::pow (10.0, -90.0 / 20.0))
+            {
+                ll = rr = lr = 0.0;
+                silent += frames;
+                continue;
+            }
+
+            const auto correlation = std::clamp (lr / std::sqrt (std::max (ll * rr, 1.0e-20)), -1.0, 1.0);
+            measured += frames;
+            sum += correlation * frames;
+            belowZero += correlation < 0.0 ? frames : 0.0;
+            belowMinusHalf += correlation < -0.5 ? frames : 0.0;
+
+            if (! lowest || correlation < *lowest)
+            {
+                lowest = correlation;
+                lowestAt = end / rate;
+            }
+        }
+
+        if (measured > 0.0)
+        {
+            mean = sum / measured;
+            belowZero /= measured;
+            belowMinusHalf /= measured;
+        }
+
+        silent /= rate;
+    }
+
+    static std::optional<double> decibels (double gain)
+    {
+        return gain > 0.0 ? std::optional<double> (20.0 * std::log10 (gain)) : std::nullopt;
+    }
+};
+
+juce::AudioBuffer<float> stereo (double seconds, const std::function<std::pair<double, double> (double)>& frame)
+{
+    return makeSignal (2, (int) (seconds * rate), [&frame] (int channel, int i)
+                       {
+                           const auto [l, r] = frame (i / rate);
+                           return channel == 0 ? l : r; });
+}
+
+double sine (double frequency, double t, double phase = 0.0)
+{
+    return std::sin (twoPi * frequency * t + phase);
+}
+
+// A mix whose image changes: correlated, then wide and uncorrelated, then with the right
+// channel's polarity flipped, then silent, then correlated again at a lower level.
+juce::AudioBuffer<float> changingMix()
+{
+    juce::Random random (3);
+    return stereo (6.0, [&random] (double t) -> std::pair<double, double>
+                   {
+                       const auto noise = [&random] { return random.nextDouble() * 2.0 - 1.0; };
+                       const auto bass = 0.4 * sine (80.0, t);
+
+                       if (t < 1.5)
+                           return { bass + 0.1 * noise(), bass + 0.1 * noise() };
+                       if (t < 3.0)
+                           return { 0.3 * noise(), 0.3 * noise() };
+                       if (t < 4.0)
+                           return { bass + 0.05 * noise(), -0.9 * bass + 0.05 * noise() };
+                       if (t < 4.5)
+                           return { 0.0, 0.0 };
+                       return { 0.2 * sine (440.0, t), 0.15 * sine (440.0, t, 0.4) }; });
+}
+} // namespace
+
+TEST (RenderFigures, KnownSignalsGiveTheirKnownFigures)
+{
+    struct Case
+    {
+        const char* name;
+        juce::AudioBuffer<float> audio;
+        double peakLeft, peakRight; // dBFS; NAN for silence
+        std::optional<double> lowest, mean, belowZero, belowMinusHalf; // none: no correlation at all
+        double silentSeconds = 0.0;
+        double tolerance = 1.0e-3;
+    };
+
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const auto halfScale = 20.0 * std::log10 (0.5);
+
+    const std::vector<Case> cases {
+        { "identical channels", stereo (2.0, [] (double t)
+                                        { return std::pair { 0.5 * sine (1000.0, t), 0.5 * sine (1000.0, t) }; }),
+          halfScale,
+          halfScale,
+          1.0,
+          1.0,
+          0.0,
+          0.0 },
+        { "right inverted", stereo (2.0, [] (double t)
+                                    { return std::pair { 0.5 * sine (1000.0, t), -0.5 * sine (1000.0, t) }; }),
+          halfScale,
+          halfScale,
+          -1.0,
+          -1.0,
+          1.0,
+          1.0 },
+        { "a quarter period apart", stereo (2.0, [] (double t)
+                                            { return std::pair { 0.5 * sine (1000.0, t), 0.5 * sine (1000.0, t, 1.5707963) }; }),
+          halfScale,
+          halfScale,
+          std::nullopt,
+          0.0,
+          std::nullopt,
+          0.0,
+          0.0,
+          0.03 },
+        { "-6 and -20 dBFS", stereo (1.0, [] (double t)
+                                     { return std::pair { 0.5 * sine (750.0, t), 0.1 * sine (750.0, t) }; }),
+          halfScale,
+          -20.0,
+          1.0,
+          1.0,
+          0.0,
+          0.0 },
+        // The sums forget with a time constant of 2000 samples: the correlation falls below 0
+        // 0.029 s and below -0.5 0.058 s after the flip, and the mean is that constant, 0.042.
+        { "identical, then inverted", stereo (2.0, [] (double t)
+                                              { return std::pair { 0.5 * sine (1000.0, t), (t < 1.0 ? 0.5 : -0.5) * sine (1000.0, t) }; }),
+          halfScale,
+          halfScale,
+          -1.0,
+          0.042,
+          0.486,
+          0.471,
+          0.0,
+          0.012 },
+        { "half a second of silence first", stereo (1.5, [] (double t)
+                                                    { return std::pair { t < 0.5 ? 0.0 : 0.5 * sine (1000.0, t), t < 0.5 ? 0.0 : 0.5 * sine (1000.0, t) }; }),
+          halfScale,
+          halfScale,
+          1.0,
+          1.0,
+          0.0,
+          0.0,
+          0.4907 },
+        { "silence", stereo (1.0, [] (double)
+                             { return std::pair { 0.0, 0.0 }; }),
+          nan,
+          nan,
+          std::nullopt,
+          std::nullopt,
+          std::nullopt,
+          std::nullopt,
+          1.0 },
+    };
+
+    Folder folder;
+
+    for (const auto& c : cases)
+    {
+        const auto file = writeFloatWav (folder / "known.wav", c.audio);
+        const auto run = render ({ file.getFullPathName(), "--json" });
+        ASSERT_EQ (run.status, 0) << c.name << ": " << run.err;
+        const auto json = run.json();
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const auto expected = channel == 0 ? c.peakLeft : c.peakRight;
+
+            if (std::isnan (expected))
+            {
+                EXPECT_TRUE (json["peak_dbfs"][channel].isVoid()) << c.name;
+            }
+            else
+            {
+                EXPECT_NEAR ((double) json["peak_dbfs"][channel], expected, 0.01) << c.name;
+            }
+        }
+
+        EXPECT_NEAR (number (json, "silent_seconds"), c.silentSeconds, 0.011) << c.name;
+
+        if (! c.mean)
+        {
+            EXPECT_TRUE (json["correlation"].isVoid()) << c.name;
+            continue;
+        }
+
+        EXPECT_NEAR (number (json, "correlation.mean"), *c.mean, c.tolerance) << c.name;
+        EXPECT_NEAR (number (json, "correlation.share_below_minus_0_5"), *c.belowMinusHalf, c.tolerance) << c.name;
+
+        if (c.lowest)
+        {
+            EXPECT_NEAR (number (json, "correlation.min"), *c.lowest, c.tolerance) << c.name;
+        }
+
+        if (c.belowZero)
+        {
+            EXPECT_NEAR (number (json, "correlation.share_below_0"), *c.belowZero, c.tolerance) << c.name;
+        }
+    }
+}
+
+TEST (RenderFigures, AgreeWithAnIndependentComputationAtEveryBlockSize)
+{
+    Folder folder;
+    const auto audio = changingMix();
+    const auto file = writeFloatWav (folder / "mix.wav", audio);
+
+    for (const auto block : { 16, 64, 512, 1000, 4096 })
+    {
+        const auto run = render ({ file.getFullPathName(), "--json", "--block", juce::String (block) });
+        ASSERT_EQ (run.status, 0) << run.err;
+        const auto json = run.json();
+        const Reference expected (audio, block);
+        const auto where = "block " + std::to_string (block);
+
+        EXPECT_EQ (number (json, "block"), block) << where;
+        EXPECT_NEAR (number (json, "peak_dbfs.0"), *Reference::decibels (expected.peak[0]), 0.006) << where;
+        EXPECT_NEAR (number (json, "peak_dbfs.1"), *Reference::decibels (expected.peak[1]), 0.006) << where;
+        EXPECT_NEAR (number (json, "correlation.min"), *expected.lowest, 1.0e-4) << where;
+        EXPECT_NEAR (number (json, "correlation.min_at_seconds"), expected.lowestAt, 1.0e-3) << where;
+        EXPECT_NEAR (number (json, "correlation.mean"), expected.mean, 1.0e-4) << where;
+        EXPECT_NEAR (number (json, "correlation.share_below_0"), expected.belowZero, 1.0e-4) << where;
+        EXPECT_NEAR (number (json, "correlation.share_below_minus_0_5"), expected.belowMinusHalf, 1.0e-4) << where;
+        EXPECT_NEAR (number (json, "silent_seconds"), expected.silent, 1.0e-3) << where;
+        EXPECT_GT (expected.belowMinusHalf, 0.05) << "the mix should spend time below -0.5";
+    }
+}
+
+TEST (RenderFigures, TheTextSummaryCarriesTheSameFigures)
+{
+    Folder folder;
+    const auto audio = changingMix();
+    const auto file = writeFloatWav (folder / "mix.wav", audio);
+    const Reference expected (audio, 512);
+
+    const auto run = render ({ file.getFullPathName() });
+    ASSERT_EQ (run.status, 0) << run.err;
+
+    const auto text = juce::String (run.out);
+    EXPECT_TRUE (text.contains ("WAV, 48000 Hz, stereo, 32-bit float, 0:06.000")) << text;
+    EXPECT_TRUE (text.contains ("L " + juce::String (*Reference::decibels (expected.peak[0]), 2) + " dBFS")) << text;
+    EXPECT_TRUE (text.contains ("lowest " + juce::String (*expected.lowest, 2) + " at " + formatClock (expected.lowestAt, 3))) << text;
+    EXPECT_TRUE (text.contains ("below -0.5 for " + juce::String (expected.belowMinusHalf * 100.0, 1) + " %")) << text;
+    EXPECT_TRUE (text.contains ("silent       " + formatClock (expected.silent, 3))) << text;
+}
+
+namespace
+{
+juce::Colour designPixel (const juce::Image& window, float x, float y)
+{
+    const auto scale = (float) window.getWidth() / 1180.0f;
+    return window.getPixelAt ((int) (x * scale), (int) (y * scale));
+}
+
+bool near (juce::Colour actual, juce::Colour expected, int tolerance = 6)
+{
+    return std::abs (actual.getRed() - expected.getRed()) <= tolerance && std::abs (actual.getGreen() - expected.getGreen()) <= tolerance
+           && std::abs (actual.getBlue() - expected.getBlue()) <= tolerance;
+}
+
+const juce::Colour accent { 0xFF35CFE2 };
+const juce::Colour negativeBar = juce::Colour (0xFF5B2728).brighter (0.35f);
+const juce::Colour negativeLine = juce::Colour (0xFF5B2728).brighter (0.55f);
+} // namespace
+
+TEST (RenderFigures, TheWindowShowsTheMomentAskedForAndMonoOn)
+{
+    Folder folder;
+    // Inverted for two seconds, then identical for two: the correlation bar hangs below the
+    // zero line at 1.8 s and stands above it at the end.
+    const auto file = writeFloatWav (folder / "flip.wav", stereo (4.0, [] (double t)
+                                                                  { return std::pair { 0.5 * sine (500.0, t), (t < 2.0 ? -0.5 : 0.5) * sine (500.0, t) }; }));
+
+    const auto barBelowZero = [] (const juce::Image& w)
+    { return designPixel (w, 1017.0f, 500.0f); };
+    const auto barAboveZero = [] (const juce::Image& w)
+    { return designPixel (w, 1017.0f, 220.0f); };
+    const auto picture = folder / "window.png";
+
+    auto run = render ({ file.getFullPathName(), "--at", "1.8", "-o", picture.getFullPathName(), "--json" });
+    ASSERT_EQ (run.status, 0) << run.err;
+    EXPECT_NEAR (number (run.json(), "window.at_seconds"), 1.8, 1.0e-9);
+    auto window = loadPicture (picture);
+    EXPECT_TRUE (near (barBelowZero (window), negativeBar)) << barBelowZero (window).toDisplayString (true);
+    EXPECT_FALSE (near (barAboveZero (window), accent));
+
+    run = render ({ file.getFullPathName(), "-o", picture.getFullPathName(), "--size", "708x456" });
+    ASSERT_EQ (run.status, 0) << run.err;
+    window = loadPicture (picture);
+    EXPECT_TRUE (near (barAboveZero (window), accent)) << barAboveZero (window).toDisplayString (true);
+    EXPECT_FALSE (near (barBelowZero (window), negativeBar));
+
+    // Past the end: the end, with a warning.
+    run = render ({ file.getFullPathName(), "--at", "10", "-o", picture.getFullPathName() });
+    EXPECT_EQ (run.status, 0);
+    EXPECT_NE (run.err.find ("warning: --at 10 s is past the end"), std::string::npos) << run.err;
+
+    // With MONO on the inverted half sums to nothing and the rest to a correlation of +1.
+    run = render ({ file.getFullPathName(), "--mono", "--json", "-o", picture.getFullPathName() });
+    ASSERT_EQ (run.status, 0) << run.err;
+    const auto json = run.json();
+    EXPECT_TRUE ((bool) json["mono"]);
+    EXPECT_NEAR (number (json, "silent_seconds"), 2.0, 0.011);
+    EXPECT_NEAR (number (json, "correlation.min"), 1.0, 1.0e-6);
+    EXPECT_NEAR (number (json, "peak_dbfs.0"), 20.0 * std::log10 (0.5), 0.01);
+    EXPECT_NE (designPixel (loadPicture (picture), 1044.0f, 665.0f), designPixel (window, 1044.0f, 665.0f)) << "the MONO button should be lit";
+}
+
+TEST (RenderFigures, TheTimelineDrawsTheFiguresAtTheirCoordinates)
+{
+    Folder folder;
+    // Identical for the first half, inverted for the second; left at -6 dBFS throughout, right
+    // at -6 dBFS and then -20 dBFS.
+    const auto file = writeFloatWav (folder / "halves.wav", stereo (4.0, [] (double t)
+                                                                    { return std::pair { 0.5 * sine (500.0, t), (t < 2.0 ? 0.5 : -0.1) * sine (500.0, t) }; }));
+    const auto picture = folder / "timeline.png";
+    const auto run = render ({ file.getFullPathName(), "--timeline", picture.getFullPathName() });
+    ASSERT_EQ (run.status, 0) << run.err;
+
+    const auto image = loadPicture (picture);
+    ASSERT_EQ (image.getWidth(), timeline::width);
+    ASSERT_EQ (image.getHeight(), timeline::height);
+
+    const auto plot = timeline::correlationPlot;
+    // Clear of the time axis' lines, which fall on every eighth of this file.
+    const auto firstQuarter = plot.getX() + plot.getWidth() / 4 + 20;
+    const auto lastQuarter = plot.getX() + plot.getWidth() * 3 / 4 + 20;
+
+    // The correlation: a line at +1 over a cyan bar in the first half, a line at -1 under a
+    // red bar in the second.
+    const auto lineAt = [&image] (int x, float value, juce::Colour colour)
+    {
+        const auto y = (int) timeline::correlationY (value);
+        return near (image.getPixelAt (x, y - 1), colour) || near (image.getPixelAt (x, y), colour) || near (image.getPixelAt (x, y + 1), colour);
+    };
+    const auto cyan = [] (juce::Colour c)
+    { return c.getBlue() > c.getRed() + 20; };
+    const auto reddish = [] (juce::Colour c)
+    { return c.getRed() > c.getBlue() + 20; };
+
+    EXPECT_TRUE (lineAt (firstQuarter, 1.0f, accent));
+    EXPECT_TRUE (cyan (image.getPixelAt (firstQuarter, (int) timeline::correlationY (0.4f))));
+    EXPECT_FALSE (reddish (image.getPixelAt (firstQuarter, (int) timeline::correlationY (-0.4f))));
+    EXPECT_TRUE (lineAt (lastQuarter, -1.0f, negativeLine));
+    EXPECT_TRUE (near (image.getPixelAt (lastQuarter, (int) timeline::correlationY (-0.4f)), negativeBar));
+    EXPECT_FALSE (cyan (image.getPixelAt (lastQuarter, (int) timeline::correlationY (0.4f))));
+
+    // The peaks: left at -6 dBFS drawn in the accent colour across the whole file.
+    for (const auto x : { firstQuarter, lastQuarter })
+    {
+        auto found = false;
+
+        for (auto y = (int) timeline::peakY (0.5f) - 1; y <= (int) timeline::peakY (0.5f) + 1; ++y)
+            found = found || near (image.getPixelAt (x, y), accent, 60); // the line is antialiased
+
+        EXPECT_TRUE (found) << "left peak line at x " << x;
+    }
+
+    // The right channel falls to -20 dBFS in the second half; nothing is drawn at -20 in the first.
+    const auto rightLine = [&image] (int x)
+    {
+        auto brightest = 0.0f;
+
+        for (auto y = (int) timeline::peakY (0.1f) - 1; y <= (int) timeline::peakY (0.1f) + 1; ++y)
+            brightest = std::max (brightest, image.getPixelAt (x, y).getBrightness());
+
+        return brightest;
+    };
+
+    EXPECT_GT (rightLine (lastQuarter), 0.5f);
+    EXPECT_LT (rightLine (firstQuarter), 0.4f);
+
+    // The background is the window's.
+    EXPECT_TRUE (near (image.getPixelAt (8, 8), juce::Colour (0xFF0B1018), 3)) << image.getPixelAt (8, 8).toDisplayString (true);
+}
+
+TEST (RenderFigures, ClockTimesReadAsMinutesAndSeconds)
+{
+    EXPECT_EQ (formatClock (0.0, 0), "0:00");
+    EXPECT_EQ (formatClock (83.21, 3), "1:23.210");
+    EXPECT_EQ (formatClock (59.9996, 3), "1:00.000");
+    EXPECT_EQ (formatClock (3723.5, 1), "1:02:03.5");
+}

@@ -1,0 +1,190 @@
+#pragma once
+
+#include "Render.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace rendertest
+{
+constexpr double twoPi = juce::MathConstants<double>::twoPi;
+
+// A fresh folder for the files one test makes, removed with it.
+struct Folder
+{
+    Folder()
+    {
+        dir.createDirectory();
+    }
+
+    ~Folder() { dir.deleteRecursively(); }
+
+    juce::File operator/ (const juce::String& name) const { return dir.getChildFile (name); }
+
+    juce::File dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qvscope-render-test", {}, false);
+};
+
+// `frames` frames of `channels` channels whose samples are given by sample (channel, frame).
+inline juce::AudioBuffer<float> makeSignal (int channels, int frames, const std::function<double (int, int)>& sample)
+{
+    juce::AudioBuffer<float> buffer (channels, frames);
+
+    for (int channel = 0; channel < channels; ++channel)
+        for (int i = 0; i < frames; ++i)
+            buffer.setSample (channel, i, (float) sample (channel, i));
+
+    return buffer;
+}
+
+// Left a sine of amplitude 0.5, right the same inverted at amplitude 0.25: peaks of -6.02 and
+// -12.04 dBFS and a correlation of -1 throughout. A mono file carries the left channel alone.
+inline juce::AudioBuffer<float> knownSignal (int channels, double sampleRate, double seconds)
+{
+    return makeSignal (channels, (int) (seconds * sampleRate), [sampleRate] (int channel, int i)
+                       {
+                           const auto s = std::sin (twoPi * 997.0 * i / sampleRate);
+                           return channel == 0 ? 0.5 * s : -0.25 * s; });
+}
+
+// Writes `audio` with one of the framework's writers; quality is the format's option index.
+inline void writeAudio (const juce::File& file, juce::AudioFormat& format, const juce::AudioBuffer<float>& audio, double sampleRate, int bits, int quality = 0)
+{
+    file.deleteFile();
+    auto stream = file.createOutputStream();
+    ASSERT_NE (stream, nullptr) << file.getFullPathName();
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        format.createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), bits, {}, quality));
+    ASSERT_NE (writer, nullptr) << format.getFormatName() << " " << bits << " bits";
+    stream.release(); // the writer owns it now
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+}
+
+// MP3 through the lame encoder, from a WAV of the same audio.
+inline void writeMp3 (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
+{
+    const auto wav = file.withFileExtension ("source.wav");
+    juce::WavAudioFormat format;
+    writeAudio (wav, format, audio, sampleRate, 16);
+
+    juce::ChildProcess lame;
+    ASSERT_TRUE (lame.start (juce::StringArray { "lame", "--quiet", "-b", "192", wav.getFullPathName(), file.getFullPathName() }))
+        << "lame is missing: scripts/deps.sh installs it";
+    lame.waitForProcessToFinish (60000);
+    ASSERT_EQ (lame.getExitCode(), 0u);
+    wav.deleteFile();
+}
+
+// A WAV file assembled byte by byte, for what the framework's writers do not write.
+struct WavBytes
+{
+    int formatTag = 1;
+    int channels = 2;
+    double sampleRate = 44100.0;
+    int bits = 16;
+    juce::MemoryBlock samples;
+    juce::int64 dataSizeOverride = -1; // what the data chunk's header claims, if not the truth
+    juce::int64 formatSizeOverride = -1;
+
+    juce::MemoryBlock build() const
+    {
+        juce::MemoryOutputStream body;
+        body.write ("WAVE", 4);
+
+        const auto blockAlign = channels * bits / 8;
+        body.write ("fmt ", 4);
+        body.writeInt (formatSizeOverride >= 0 ? (int) (juce::uint32) formatSizeOverride : 16);
+        body.writeShort ((short) formatTag);
+        body.writeShort ((short) channels);
+        body.writeInt ((int) sampleRate);
+        body.writeInt ((int) sampleRate * blockAlign);
+        body.writeShort ((short) blockAlign);
+        body.writeShort ((short) bits);
+
+        body.write ("data", 4);
+        body.writeInt ((int) (juce::uint32) (dataSizeOverride >= 0 ? dataSizeOverride : (juce::int64) samples.getSize()));
+        body << samples;
+
+        juce::MemoryOutputStream file;
+        file.write ("RIFF", 4);
+        file.writeInt ((int) body.getDataSize());
+        file << body.getMemoryBlock();
+        return file.getMemoryBlock();
+    }
+
+    // The audio as interleaved little-endian samples of `bits` bits: 32-bit integers, or
+    // 64-bit floats when the format tag says float.
+    static juce::MemoryBlock interleave (const juce::AudioBuffer<float>& audio, int bits, bool isFloat)
+    {
+        juce::MemoryOutputStream out;
+
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+        {
+            for (int channel = 0; channel < audio.getNumChannels(); ++channel)
+            {
+                const auto value = (double) audio.getSample (channel, i);
+
+                if (isFloat && bits == 64)
+                    out.writeDouble (value);
+                else if (bits == 32)
+                    out.writeInt ((int) std::lround (juce::jlimit (-1.0, 1.0 - 1.0 / 2147483648.0, value) * 2147483648.0));
+                else
+                    out.writeShort ((short) std::lround (value * 32767.0));
+            }
+        }
+
+        return out.getMemoryBlock();
+    }
+};
+
+// One run of the command line, in this process.
+struct Run
+{
+    int status = -1;
+    std::string out, err;
+
+    juce::var json() const
+    {
+        const auto line = juce::String (out).upToFirstOccurrenceOf ("\n", false, false);
+        return juce::JSON::parse (line);
+    }
+};
+
+inline Run render (const std::vector<juce::String>& args)
+{
+    std::ostringstream out, err;
+    Run run;
+    juce::StringArray list;
+
+    for (const auto& arg : args)
+        list.add (arg);
+
+    run.status = runRenderer (list, out, err, false);
+    run.out = out.str();
+    run.err = err.str();
+    return run;
+}
+
+inline double number (const juce::var& object, const char* path)
+{
+    auto value = object;
+
+    for (const auto& key : juce::StringArray::fromTokens (path, ".", {}))
+        value = key.containsOnly ("0123456789") ? value[key.getIntValue()] : value[juce::Identifier (key)];
+
+    EXPECT_FALSE (value.isVoid()) << path;
+    return (double) value;
+}
+
+inline juce::Image loadPicture (const juce::File& file)
+{
+    return juce::ImageFileFormat::loadFrom (file);
+}
+} // namespace rendertest
