@@ -26,7 +26,6 @@ juce::AudioBuffer<float> testSignal()
     return b;
 }
 
-
 void BM_CopyTwoChannels (benchmark::State& state)
 {
     const auto source = testSignal();

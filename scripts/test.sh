@@ -9,6 +9,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 jobs=$(nproc)
 
+# The tree stays in the project's format (.clang-format): a change that is not formatted
+# fails here, before anything is built. `clang-format -i FILE` formats a file.
+echo "==> Checking the format of the sources"
+find "$root/source" "$root/tests" "$root/tools" "$root/bench" -name '*.cpp' -o -name '*.h' \
+    | xargs clang-format --dry-run --Werror
+
 # build_and_test <dir> <targets, or "all"> <ctest args> <cmake args...>
 build_and_test()
 {

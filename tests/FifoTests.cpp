@@ -173,7 +173,7 @@ TEST (FifoThreads, FramesArriveWholeAndInOrderOrAreDropped)
     std::atomic<bool> producerDone { false };
 
     std::thread audio ([&]
-    {
+                       {
         juce::AudioBuffer<float> block (2, 700);
         juce::MidiBuffer midi;
         int sequence = 1;
@@ -193,8 +193,7 @@ TEST (FifoThreads, FramesArriveWholeAndInOrderOrAreDropped)
             sequence += n;
         }
 
-        producerDone = true;
-    });
+        producerDone = true; });
 
     std::vector<float> left (drainMax), right (drainMax);
     float last = 0.0f;

@@ -45,9 +45,21 @@ using Signal = std::function<float (int)>;
 float sineAt (int i) { return sine (i); }
 float minusSineAt (int i) { return -sine (i); }
 float zero (int) { return 0.0f; }
-Signal constant (float value) { return [value] (int) { return value; }; }
-Signal sineOf (float amplitude, int speed = 1, int offset = 0) { return [=] (int i) { return sine (i * speed + offset, amplitude); }; }
-Signal replacing (Signal signal, int index, float value) { return [=] (int i) { return i == index ? value : signal (i); }; }
+Signal constant (float value)
+{
+    return [value] (int)
+    { return value; };
+}
+Signal sineOf (float amplitude, int speed = 1, int offset = 0)
+{
+    return [=] (int i)
+    { return sine (i * speed + offset, amplitude); };
+}
+Signal replacing (Signal signal, int index, float value)
+{
+    return [=] (int i)
+    { return i == index ? value : signal (i); };
+}
 
 /** A stereo buffer of n frames with left = f(i) and right = g(i). */
 juce::AudioBuffer<float> stereo (int n, const Signal& left, const Signal& right)
@@ -115,7 +127,12 @@ TEST (ProcessorShell, OneProgramNamedDefault)
 
 TEST (ProcessorShell, AcceptsMonoAndStereoPairsOnly)
 {
-    struct Case { const char* name; std::optional<Set> in, out; bool accepted; };
+    struct Case
+    {
+        const char* name;
+        std::optional<Set> in, out;
+        bool accepted;
+    };
     const Case cases[] = {
         { "stereo to stereo", Set::stereo(), Set::stereo(), true },
         { "mono to mono", Set::mono(), Set::mono(), true },
@@ -147,7 +164,12 @@ TEST (ProcessorShell, AcceptsMonoAndStereoPairsOnly)
 TEST (ProcessorShell, TenParametersInTheirOrder)
 {
     using Category = juce::AudioProcessorParameter::Category;
-    struct Expected { const char* id; const char* name; Category category; };
+    struct Expected
+    {
+        const char* id;
+        const char* name;
+        Category category;
+    };
     const Expected expected[] = {
         { "inputLeft", "Input L", Category::inputMeter },
         { "inputRight", "Input R", Category::inputMeter },
@@ -165,9 +187,7 @@ TEST (ProcessorShell, TenParametersInTheirOrder)
     const auto& params = p.getParameters();
     ASSERT_EQ (params.size(), 10);
 
-    const juce::AudioProcessorParameter* members[] = { p.inputLeft, p.inputRight, p.vectorX, p.vectorY, p.phase,
-                                                       p.vectorXNegative, p.vectorYNegative, p.phaseNegative,
-                                                       p.dspMeterMarker, p.mono };
+    const juce::AudioProcessorParameter* members[] = { p.inputLeft, p.inputRight, p.vectorX, p.vectorY, p.phase, p.vectorXNegative, p.vectorYNegative, p.phaseNegative, p.dspMeterMarker, p.mono };
 
     for (int i = 0; i < 10; ++i)
     {
@@ -223,7 +243,10 @@ struct SignalCase
     Meters expected;
 };
 
-class KnownSignals : public ProcessorTest, public ::testing::WithParamInterface<SignalCase> {};
+class KnownSignals : public ProcessorTest
+    , public ::testing::WithParamInterface<SignalCase>
+{
+};
 
 TEST_P (KnownSignals, PublishTheirKnownMeters)
 {
@@ -253,7 +276,8 @@ TEST_P (KnownSignals, PublishTheirKnownMeters)
 }
 
 INSTANTIATE_TEST_SUITE_P (
-    Engine, KnownSignals,
+    Engine,
+    KnownSignals,
     ::testing::Values (
         SignalCase { "identical", 4096, sineAt, sineAt, { 0.5f, 0.5f, 0.5f, 0.5f + 0.5f * sine (4095), 1.0f } },
         SignalCase { "inverted", 4096, sineAt, minusSineAt, { 0.5f, 0.5f, 0.5f + 0.5f * sine (4095), 0.5f, 0.0f } },
@@ -478,8 +502,10 @@ TEST (ProcessorHosting, BlockSizeAndSampleRateDoNotChangeTheRunningMeasurement)
 {
     constexpr int total = 12000;
     // Never near silence, so no block of any size falls under the gate.
-    auto left = [] (int i) { return 0.6f + sine (i, 0.3f); };
-    auto right = [] (int i) { return 0.2f + sine (i * 5, 0.1f); };
+    auto left = [] (int i)
+    { return 0.6f + sine (i, 0.3f); };
+    auto right = [] (int i)
+    { return 0.2f + sine (i * 5, 0.1f); };
 
     std::optional<std::tuple<double, double, double>> reference;
 
@@ -494,7 +520,11 @@ TEST (ProcessorHosting, BlockSizeAndSampleRateDoNotChangeTheRunningMeasurement)
             for (int start = 0; start < total; start += blockSize)
             {
                 const int n = std::min (blockSize, total - start);
-                auto block = stereo (n, [&] (int i) { return left (start + i); }, [&] (int i) { return right (start + i); });
+                auto block = stereo (
+                    n, [&] (int i)
+                    { return left (start + i); },
+                    [&] (int i)
+                    { return right (start + i); });
                 juce::MidiBuffer midi;
                 p.processBlock (block, midi);
 

@@ -25,14 +25,15 @@ void noteAllocation()
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // Under a sanitizer the runtime owns malloc; it calls these hooks for every allocation.
 extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, size_t),
-                                                         void (*) (const volatile void*));
+                                                          void (*) (const volatile void*));
 
 namespace
 {
 const bool hooksInstalled = []
 {
-    __sanitizer_install_malloc_and_free_hooks ([] (const volatile void*, size_t) { noteAllocation(); },
-                                              [] (const volatile void*) {});
+    __sanitizer_install_malloc_and_free_hooks ([] (const volatile void*, size_t)
+                                               { noteAllocation(); },
+                                               [] (const volatile void*) {});
     return true;
 }();
 } // namespace
@@ -40,45 +41,45 @@ const bool hooksInstalled = []
 // Without one, the C allocator is interposed here; operator new goes through malloc.
 extern "C"
 {
-void* __libc_malloc (size_t);
-void* __libc_calloc (size_t, size_t);
-void* __libc_realloc (void*, size_t);
-void* __libc_memalign (size_t, size_t);
+    void* __libc_malloc (size_t);
+    void* __libc_calloc (size_t, size_t);
+    void* __libc_realloc (void*, size_t);
+    void* __libc_memalign (size_t, size_t);
 
-void* malloc (size_t size)
-{
-    noteAllocation();
-    return __libc_malloc (size);
-}
+    void* malloc (size_t size)
+    {
+        noteAllocation();
+        return __libc_malloc (size);
+    }
 
-void* calloc (size_t n, size_t size)
-{
-    noteAllocation();
-    return __libc_calloc (n, size);
-}
+    void* calloc (size_t n, size_t size)
+    {
+        noteAllocation();
+        return __libc_calloc (n, size);
+    }
 
-void* realloc (void* p, size_t size)
-{
-    noteAllocation();
-    return __libc_realloc (p, size);
-}
+    void* realloc (void* p, size_t size)
+    {
+        noteAllocation();
+        return __libc_realloc (p, size);
+    }
 
-void* memalign (size_t alignment, size_t size)
-{
-    noteAllocation();
-    return __libc_memalign (alignment, size);
-}
+    void* memalign (size_t alignment, size_t size)
+    {
+        noteAllocation();
+        return __libc_memalign (alignment, size);
+    }
 
-void* aligned_alloc (size_t alignment, size_t size)
-{
-    return memalign (alignment, size);
-}
+    void* aligned_alloc (size_t alignment, size_t size)
+    {
+        return memalign (alignment, size);
+    }
 
-int posix_memalign (void** out, size_t alignment, size_t size)
-{
-    *out = memalign (alignment, size);
-    return *out != nullptr ? 0 : ENOMEM;
-}
+    int posix_memalign (void** out, size_t alignment, size_t size)
+    {
+        *out = memalign (alignment, size);
+        return *out != nullptr ? 0 : ENOMEM;
+    }
 }
 #endif
 
@@ -107,7 +108,13 @@ TEST (Realtime, CountingSeesAnAllocation)
     EXPECT_GE (scope.count(), 1);
 }
 
-struct BlockCase { const char* name; int channels, frames; bool mono; float special; };
+struct BlockCase
+{
+    const char* name;
+    int channels, frames;
+    bool mono;
+    float special;
+};
 
 TEST (Realtime, ProcessBlockNeverAllocates)
 {

@@ -94,7 +94,9 @@ struct RestoreCase
     std::optional<int> announcedSize {}; // the size handed over, where it is not the block's own
 };
 
-class Restoring : public ::testing::TestWithParam<RestoreCase> {};
+class Restoring : public ::testing::TestWithParam<RestoreCase>
+{
+};
 
 TEST_P (Restoring, ChangesOnlyWhatTheBlockHolds)
 {
@@ -131,7 +133,8 @@ Bytes withValue (Bytes b, int index, float value)
 const auto full = makeBlock (10, distinct);
 
 INSTANTIATE_TEST_SUITE_P (
-    StateBlock, Restoring,
+    StateBlock,
+    Restoring,
     ::testing::Values (
         RestoreCase { "null", {}, 0 },
         RestoreCase { "null announced as 48 bytes", {}, 0, {}, 48 },
@@ -149,7 +152,8 @@ INSTANTIATE_TEST_SUITE_P (
         RestoreCase { "full", full, 10 },
         RestoreCase { "not a number", withValue (full, 9, std::numeric_limits<float>::quiet_NaN()), 9 },
         RestoreCase { "infinite", withValue (full, 2, std::numeric_limits<float>::infinity()), 10, { { 2, 0.05f } } }),
-    [] (const auto& testInfo) { return juce::String (testInfo.param.name).replaceCharacter (' ', '_').toStdString(); });
+    [] (const auto& testInfo)
+    { return juce::String (testInfo.param.name).replaceCharacter (' ', '_').toStdString(); });
 
 TEST (StateBlock, RestoringNotifiesTheHostOfEachValue)
 {

@@ -11,8 +11,8 @@ DEF_CLASS_IID (IPlugViewContentScaleSupport)
 
 namespace Linux
 {
-DEF_CLASS_IID (IEventHandler)
-DEF_CLASS_IID (ITimerHandler)
-DEF_CLASS_IID (IRunLoop)
+    DEF_CLASS_IID (IEventHandler)
+    DEF_CLASS_IID (ITimerHandler)
+    DEF_CLASS_IID (IRunLoop)
 } // namespace Linux
 } // namespace Steinberg
