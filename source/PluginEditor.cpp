@@ -7,10 +7,10 @@
 #include <cstring>
 #include <limits>
 
-namespace
-{
 //==============================================================================
 // Palette
+namespace look
+{
 const juce::Colour backgroundTop { 0xFF0B1018 };
 const juce::Colour backgroundBottom { 0xFF060A10 };
 const juce::Colour panel { 0xFF101823 };
@@ -23,6 +23,11 @@ const juce::Colour accent { 0xFF35CFE2 };
 const juce::Colour accentDim { 0xFF115B69 };
 const juce::Colour amber { 0xFF7B5D30 };
 const juce::Colour red { 0xFF5B2728 };
+} // namespace look
+
+namespace
+{
+using namespace look;
 
 //==============================================================================
 // The window's typeface is "DIN Condensed". Where the system lacks it, the OSP-DIN face
@@ -59,7 +64,9 @@ const CondensedFaces& builtInCondensedFaces()
     return faces;
 }
 
-juce::Font condensed (float height, bool bold)
+} // namespace
+
+juce::Font look::condensed (float height, bool bold)
 {
     const auto& faces = builtInCondensedFaces();
     const auto& builtIn = bold ? faces.bold : faces.regular;
@@ -70,6 +77,9 @@ juce::Font condensed (float height, bool bold)
 
     return juce::Font (options).withExtraKerningFactor (0.07f);
 }
+
+namespace
+{
 
 //==============================================================================
 constexpr float designWidthF = 1180.0f;

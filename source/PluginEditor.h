@@ -10,6 +10,18 @@
 #include <memory>
 
 //==============================================================================
+/** The window's look, also for the tools that draw in its style: the palette and the one
+    typeface, "DIN Condensed" in "Bold" or "Regular", with the face built into the plug-in
+    where the system lacks it.
+*/
+namespace look
+{
+extern const juce::Colour backgroundTop, backgroundBottom, panel, panelInner, edge, grid, labelText, muted, accent, accentDim, amber, red;
+
+juce::Font condensed (float height, bool bold);
+} // namespace look
+
+//==============================================================================
 /** The window's own toggle button: draws itself entirely in the window's palette,
     whatever the look-and-feel says, and offers a double-click hook.
 */

@@ -1,40 +1,14 @@
 #include "Timeline.h"
 
-#include <QVScopeFonts.h>
+#include "PluginEditor.h"
 
 #include <cmath>
 #include <limits>
 
 namespace
 {
-// The window's palette.
-const juce::Colour backgroundTop { 0xFF0B1018 };
-const juce::Colour backgroundBottom { 0xFF060A10 };
-const juce::Colour panel { 0xFF101823 };
-const juce::Colour panelInner { 0xFF070D15 };
-const juce::Colour edge { 0xFF253546 };
-const juce::Colour grid { 0xFF354658 };
-const juce::Colour labelText { 0xFFCFD7E0 };
-const juce::Colour muted { 0xFF7A8999 };
-const juce::Colour accent { 0xFF35CFE2 };
-const juce::Colour red { 0xFF5B2728 };
-
-// The window's typeface: "DIN Condensed" where installed, else the OSP-DIN face the plug-in
-// carries, emboldened for bold text as the window does.
-juce::Font condensed (float height, bool bold)
-{
-    static const auto builtIn = []() -> juce::Typeface::Ptr
-    {
-        if (juce::Font::findAllTypefaceNames().contains ("DIN Condensed"))
-            return nullptr;
-
-        return juce::Typeface::createSystemTypefaceFor (QVScopeFonts::OSPDIN_ttf, (size_t) QVScopeFonts::OSPDIN_ttfSize);
-    }();
-
-    auto options = builtIn != nullptr ? juce::FontOptions (builtIn->getName(), bold ? "Bold" : "Regular", height)
-                                      : juce::FontOptions ("DIN Condensed", bold ? "Bold" : "Regular", height);
-    return juce::Font (options).withExtraKerningFactor (0.07f);
-}
+// The window's palette and typeface
+using namespace look;
 
 void drawPanel (juce::Graphics& g, juce::Rectangle<float> b, const juce::String& title)
 {
