@@ -10,7 +10,8 @@ deps="$root/.deps"
 packages="build-essential cmake ninja-build pkg-config dpkg-dev xz-utils ca-certificates
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
   libfreetype-dev libfontconfig1-dev libasound2-dev libjpeg-dev libpng-dev zlib1g-dev
-  libgtest-dev libbenchmark-dev xvfb xauth fonts-opendin"
+  libgtest-dev libbenchmark-dev xvfb xauth fonts-opendin
+  libjack-jackd2-dev jackd2 lilv-utils jalv"
 
 missing=""
 for p in $packages; do
