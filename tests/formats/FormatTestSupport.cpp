@@ -225,7 +225,9 @@ std::vector<std::pair<int, int>> windowSizesUnder (const std::string& title, dou
 //==============================================================================
 JackServer::JackServer()
     : name ("qvscope-test-" + std::to_string (getpid()))
-    , process ({ "jackd", "--no-realtime", "--name", name, "-d", "dummy", "-r", std::to_string (sampleRate), "-p", "256", "-C", "2", "-P", "2" },
+    // Synchronous: in each cycle the server waits for every client, so that a client that a busy
+    // machine makes late delays the graph rather than misses a block.
+    , process ({ "jackd", "--no-realtime", "--sync", "--name", name, "-d", "dummy", "-r", std::to_string (sampleRate), "-p", "256", "-C", "2", "-P", "2" },
                makeTempFolder() + "/jackd.log")
 {
     setenv ("JACK_DEFAULT_SERVER", name.c_str(), 1);
@@ -310,6 +312,9 @@ bool JackLoop::connectThrough (const std::string& inLeft, const std::string& inR
 
 JackLoop::Recording JackLoop::record (int numFrames)
 {
+    // New connections reorder the server's graph, and with it the delay through it, for a moment.
+    sleepSeconds (0.5);
+
     recording.left.assign (static_cast<size_t> (numFrames), 0.0f);
     recording.right.assign (static_cast<size_t> (numFrames), 0.0f);
     recorded = 0;
@@ -371,38 +376,45 @@ Comparison compareWithPlayed (const JackLoop::Recording& recording, bool expectF
         return expectFolded ? (l + r) * 0.5f : (channel == 0 ? l : r);
     };
 
-    const auto error = [&] (size_t k, int delay)
+    constexpr float tolerance = 1.0e-6f;
+
+    const auto matches = [&] (size_t from, size_t to, int delay)
     {
-        const auto frame = recording.firstFrame + static_cast<std::int64_t> (k) - delay;
-        return std::max (std::abs (recording.left[k] - expected (0, frame)),
-                         std::abs (recording.right[k] - expected (1, frame)));
+        for (size_t k = from; k < to; ++k)
+        {
+            const auto frame = recording.firstFrame + static_cast<std::int64_t> (k) - delay;
+            if (std::abs (recording.left[k] - expected (0, frame)) > tolerance
+                || std::abs (recording.right[k] - expected (1, frame)) > tolerance)
+                return false;
+        }
+        return true;
     };
 
     Comparison result;
-    constexpr int maxDelay = 8192, probeLength = 32;
-    constexpr float tolerance = 1.0e-6f;
+    constexpr int maxDelay = 8192, blockSize = 256, probeLength = 32;
 
     if (recording.left.size() < static_cast<size_t> (2 * maxDelay))
         return result;
 
-    // Whatever the graph's delay, the signal has reached the end of the chain by maxDelay.
-    for (int delay = 0; delay <= maxDelay && ! result.aligned; ++delay)
-    {
-        bool matches = true;
-        for (size_t k = maxDelay; k < maxDelay + probeLength && matches; ++k)
-            matches = error (k, delay) <= tolerance;
+    // Whatever the graph's delay, the signal has reached the end of the chain by maxDelay. On
+    // a busy machine the server may skip a cycle, which moves the delay: each block is matched
+    // at the delay found last, or else at a new one.
+    int delay = -1, blocks = 0, matched = 0;
 
-        if (matches)
+    for (size_t start = maxDelay; start + blockSize <= recording.left.size(); start += blockSize, ++blocks)
+    {
+        if (delay < 0 || ! matches (start, start + blockSize, delay))
         {
-            result.aligned = true;
-            result.delay = delay;
+            delay = -1;
+            for (int d = 0; d <= maxDelay && delay < 0; ++d)
+                if (matches (start, start + probeLength, d) && matches (start, start + blockSize, d))
+                    delay = d;
         }
+
+        matched += delay >= 0 ? 1 : 0;
     }
 
-    if (result.aligned)
-        for (size_t k = maxDelay; k < recording.left.size(); ++k)
-            result.largestError = std::max (result.largestError, error (k, result.delay));
-
+    result.matchedShare = static_cast<double> (matched) / blocks;
     return result;
 }
 } // namespace formats

@@ -117,13 +117,11 @@ private:
     Recording recording;
 };
 
-/** How a recording compares with what was played: the delay at which it matches, and the
-    largest difference from the expected signal over the whole recording after that. */
+/** How a recording compares with what was played: the share of its blocks that equal the
+    expected signal (within 1e-6) at some delay through the graph. */
 struct Comparison
 {
-    bool aligned = false;
-    int delay = 0;
-    float largestError = 0.0f;
+    double matchedShare = 0.0;
 };
 
 Comparison compareWithPlayed (const JackLoop::Recording& recording, bool expectFolded);
