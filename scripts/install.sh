@@ -1,7 +1,8 @@
 #!/bin/sh
 # Quick start, step 1: installs what the build needs, builds QV-Scope in Release, installs
-# QV-Scope.vst3 into ~/.vst3, proves it by loading the installed bundle as a host would, and
-# draws the plug-in's window for a built-in stereo test signal.
+# QV-Scope.vst3 into ~/.vst3, QV-Scope.lv2 into ~/.lv2 and the standalone app qv-scope into
+# ~/.local/bin with a desktop entry, proves the plug-ins by loading the installed bundles as
+# hosts would, and draws the plug-in's window for a built-in stereo test signal.
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -10,15 +11,38 @@ build="$root/build/release"
 
 echo "==> Building QV-Scope (Release)"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target QVScope_VST3 qvscope-probe qvscope-render
+cmake --build "$build" --target QVScope_VST3 QVScope_LV2 QVScope_Standalone qvscope-probe qvscope-render
 
 echo "==> Installing QV-Scope.vst3 into $HOME/.vst3"
 mkdir -p "$HOME/.vst3"
 rm -rf "$HOME/.vst3/QV-Scope.vst3"
 cp -R "$build/QVScope_artefacts/Release/VST3/QV-Scope.vst3" "$HOME/.vst3/"
 
-echo "==> Loading the installed plug-in as a host would"
+echo "==> Installing QV-Scope.lv2 into $HOME/.lv2"
+mkdir -p "$HOME/.lv2"
+rm -rf "$HOME/.lv2/QV-Scope.lv2"
+cp -R "$build/QVScope_artefacts/Release/LV2/QV-Scope.lv2" "$HOME/.lv2/"
+
+echo "==> Installing the standalone app as $HOME/.local/bin/qv-scope, with a desktop entry"
+apps="${XDG_DATA_HOME:-$HOME/.local/share}/applications"
+mkdir -p "$HOME/.local/bin" "$apps"
+install -m 755 "$build/QVScope_artefacts/Release/Standalone/qv-scope" "$HOME/.local/bin/qv-scope"
+cat > "$apps/qv-scope.desktop" <<EOF
+[Desktop Entry]
+Type=Application
+Name=QV-Scope
+Comment=Stereo image, phase correlation and peak levels of the system's audio
+Exec=$HOME/.local/bin/qv-scope
+Categories=AudioVideo;Audio;
+Terminal=false
+EOF
+
+echo "==> Loading the installed VST3 plug-in as a host would"
 "$build/tools/probe/qvscope-probe" "$HOME/.vst3/QV-Scope.vst3"
+
+echo "==> What an LV2 host reads from the installed QV-Scope.lv2"
+uri=$(LV2_PATH="$HOME/.lv2" lv2ls | grep -m1 /qv-scope)
+LV2_PATH="$HOME/.lv2" lv2info "$uri"
 
 echo "==> Drawing the window for a built-in stereo test signal"
 "$build/tools/render/qvscope-render" --test-signal -o "$build/qvscope-window.png"

@@ -33,7 +33,9 @@ build_and_test()
 
 build_and_test release all "" -DCMAKE_BUILD_TYPE=Release
 
-sanitized="-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVSCOPE_BUILD_BENCHMARKS=OFF"
+# The LV2 and standalone formats add much of JUCE and nothing of the plug-in's own code, so the
+# sanitizer passes build the VST3 alone.
+sanitized="-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVSCOPE_BUILD_BENCHMARKS=OFF -DQVSCOPE_FORMATS=VST3"
 
 (
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
