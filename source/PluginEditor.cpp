@@ -608,6 +608,11 @@ void TessavikScopeEditor::clearDisplay() noexcept
     historyCount = 0;
 }
 
+juce::String TessavikScopeEditor::correlationText() const
+{
+    return correlationReadout (shownCorrelation (audioActive, correlationDisplay));
+}
+
 //==============================================================================
 void TessavikScopeEditor::drawPanel (juce::Graphics& g, juce::Rectangle<float> b, const juce::String& title) const
 {

@@ -125,6 +125,7 @@ private:
     void updateMeters (float peakLeft, float peakRight);
     void appendFrames (const float* left, const float* right, int count) noexcept;
     void clearDisplay() noexcept;
+    juce::String correlationText() const; // the readout's text, for tests that cannot read glyphs
 
     friend class EditorPaintPaths;
 

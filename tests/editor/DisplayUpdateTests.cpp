@@ -3,6 +3,7 @@
 #include "EditorTestSupport.h"
 
 #include <cmath>
+#include <iterator>
 
 using editortest::HostLog;
 using editortest::Rig;
@@ -10,6 +11,15 @@ using editortest::Rig;
 namespace
 {
 constexpr int history = TessavikScopeEditor::historySize;
+}
+
+//==============================================================================
+TEST (DisplayUpdate, TimerRunsEverySixteenMillisecondsFromConstruction)
+{
+    TessavikScopeProcessor processor;
+    const TessavikScopeEditor editor (processor, TessavikScopeEditor::SizeMemory::none);
+    EXPECT_TRUE (editor.isTimerRunning());
+    EXPECT_EQ (editor.getTimerInterval(), 16);
 }
 
 //==============================================================================
@@ -228,16 +238,34 @@ TEST (DisplayUpdate, QuietFlowingTicksRepeatTheLastFrameThenClear)
     EXPECT_EQ (editor.staleTicks, 12);
 }
 
+// The meter parameters stay at their defaults (all 0) until the processor runs: the held
+// frame is (-2, 0) and the correlation heads for -1, until the 12th tick turns it Idle.
 TEST (DisplayUpdate, UnpreparedProcessorHoldsFramesAtItsDefaultMeterValues)
 {
     Rig rig (false);
     auto& editor = rig.open();
+    auto correlation = 1.0f;
+
+    for (int tick = 1; tick <= 11; ++tick)
+    {
+        rig.tick();
+        correlation += (-1.0f - correlation) * 0.2f;
+        ASSERT_TRUE (editor.audioActive) << "tick " << tick;
+        ASSERT_EQ (editor.historyCount, tick);
+
+        for (int i = history - tick; i < history; ++i)
+        {
+            ASSERT_FLOAT_EQ (editor.historyLeft[i], -2.0f) << "tick " << tick << ", frame " << i;
+            ASSERT_FLOAT_EQ (editor.historyRight[i], 0.0f) << "tick " << tick << ", frame " << i;
+        }
+
+        ASSERT_NEAR (editor.correlationDisplay, correlation, 1.0e-6f) << "tick " << tick;
+    }
 
     rig.tick();
-    EXPECT_EQ (editor.historyCount, 1);
-    EXPECT_FLOAT_EQ (editor.historyLeft[history - 1], -2.0f);
-    EXPECT_FLOAT_EQ (editor.historyRight[history - 1], 0.0f);
-    EXPECT_FLOAT_EQ (editor.correlationDisplay, 0.6f);
+    EXPECT_FALSE (editor.audioActive);
+    EXPECT_EQ (editor.historyCount, 0);
+    EXPECT_EQ (editor.correlationDisplay, 0.0f);
 }
 
 TEST (DisplayUpdate, FramesArrivingWhileIdleAreAppendedButTheMetersOnlyRelease)
@@ -266,6 +294,54 @@ TEST (DisplayUpdate, FramesArrivingWhileIdleAreAppendedButTheMetersOnlyRelease)
     EXPECT_FLOAT_EQ (editor.levelLeft, 0.5f * 0.88f);
     EXPECT_FLOAT_EQ (editor.holdLeft, 0.5f);
     EXPECT_EQ (editor.correlationDisplay, correlation);
+}
+
+// Frames arriving while Idle release the meters tick after tick: the level falls by 0.88,
+// a hold keeps its timing (level for 90 ticks, then 3 % per tick), a hold at 0 stays there
+// and the correlation keeps its value.
+TEST (DisplayUpdate, IdleFramesReleaseTheMetersWithTheHoldKeepingItsTiming)
+{
+    Rig rig;
+    auto& editor = rig.open();
+    rig.tick (12); // the processor never runs: Idle from the 12th tick
+    ASSERT_FALSE (editor.audioActive);
+
+    editor.levelLeft = 0.5f;
+    editor.holdLeft = 0.6f;
+    editor.holdTicksLeft = 88;
+    editor.holdTicksRight = 40; // with holdRight at 0
+    editor.correlationDisplay = 0.3f;
+
+    struct Expected
+    {
+        float level, hold;
+        int holdTicks;
+    };
+
+    const Expected ticks[] {
+        { 0.5f * 0.88f, 0.6f, 89 },
+        { 0.5f * 0.88f * 0.88f, 0.6f, 90 },
+        { 0.5f * 0.88f * 0.88f * 0.88f, 0.6f * 0.97f, 91 },
+        { 0.5f * 0.88f * 0.88f * 0.88f * 0.88f, 0.6f * 0.97f * 0.97f, 92 },
+    };
+
+    juce::AudioBuffer<float> frames (2, 16);
+    frames.clear();
+
+    for (size_t tick = 0; tick < std::size (ticks); ++tick)
+    {
+        rig.processor.pushToFifo (frames);
+        rig.tick();
+        ASSERT_FALSE (editor.audioActive);
+        EXPECT_FLOAT_EQ (editor.levelLeft, ticks[tick].level) << "tick " << tick + 1;
+        EXPECT_FLOAT_EQ (editor.holdLeft, ticks[tick].hold) << "tick " << tick + 1;
+        EXPECT_EQ (editor.holdTicksLeft, ticks[tick].holdTicks) << "tick " << tick + 1;
+    }
+
+    EXPECT_EQ (editor.historyCount, 4 * 16);
+    EXPECT_EQ (editor.holdRight, 0.0f);
+    EXPECT_EQ (editor.holdTicksRight, 0);
+    EXPECT_EQ (editor.correlationDisplay, 0.3f);
 }
 
 TEST (DisplayUpdate, MonoButtonMirrorsTheParameterWithoutWritingIt)

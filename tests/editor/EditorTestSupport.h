@@ -10,11 +10,21 @@
 #include <string>
 #include <vector>
 
-// Reaches the step-by-step paint that the window uses when it cannot use its cached frame.
+// Reaches the step-by-step paint that the window uses when it cannot use its cached frame,
+// the scene it draws over its static picture and the correlation readout's text.
 class EditorPaintPaths
 {
 public:
     static void paintDirect (TessavikScopeEditor& editor, juce::Graphics& g) { editor.paintDirect (g); }
+
+    static LiveScene scene (const TessavikScopeEditor& editor)
+    {
+        LiveScene scene;
+        editor.describeScene (scene);
+        return scene;
+    }
+
+    static juce::String correlationText (const TessavikScopeEditor& editor) { return editor.correlationText(); }
 };
 
 namespace editortest
