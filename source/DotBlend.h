@@ -13,8 +13,11 @@
 #endif
 
 // Blending one premultiplied colour into rows of RGB pixels through a coverage mask, with
-// the framework's own arithmetic for a filled shape (PixelRGB::blend with an extra alpha),
-// so that the result is the same to the bit as the renderer's.
+// the framework's own arithmetic for a filled shape (PixelRGB::blend with an extra alpha).
+// For a given mask the result is exactly what the renderer gives. The masks themselves are
+// the renderer's coverage of a dot at the nearest sixteenth of a pixel, so a picture of
+// dots differs from one drawn shape by shape only where a dot's position was rounded, and
+// where blending many dots in bands instead of one after another rounds differently.
 //
 // Masks are kept per channel byte: three equal levels for each pixel, in the pixel's memory
 // layout, 0 = not covered and 255 = fully covered (the renderer's full coverage, which it

@@ -363,7 +363,7 @@ TEST_P (HostProcessingTest, PassesAudioUnchangedAndMovesTheMeters)
         const auto input = signal;
 
         play (signal, blockSize);
-        EXPECT_EQ (signal, input) << "the audio must pass bit for bit, channels in place";
+        EXPECT_EQ (signal, input) << "the audio must pass unchanged, every sample exactly, channels in place";
 
         // Peaks are those of the last block.
         const auto lastBlockStart = static_cast<size_t> (((length - 1) / blockSize) * blockSize);
