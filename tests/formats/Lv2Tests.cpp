@@ -157,6 +157,8 @@ struct PlayCase
     bool folded;
 };
 
+void PrintTo (const PlayCase& c, std::ostream* out) { *out << c.name; }
+
 class JalvPlays : public Jalv
     , public ::testing::WithParamInterface<PlayCase>
 {
@@ -190,7 +192,12 @@ TEST_P (JalvPlays, TheTestSignalThroughThePlugIn)
     expectPlayedThrough (*jalv, GetParam().folded);
 }
 
-INSTANTIATE_TEST_SUITE_P (Jalv, JalvPlays, ::testing::Values (PlayCase { "Unchanged", "jalv", {}, false }, PlayCase { "FoldedWithMonoSetByTheHost", "jalv.gtk3", { "-c", "qv_scope_mono=1" }, true }, PlayCase { "FoldedWithMonoFromASavedState", "jalv", { "-l", "STATE" }, true }), [] (const auto& testCase)
+INSTANTIATE_TEST_SUITE_P (Jalv,
+                          JalvPlays,
+                          ::testing::Values (PlayCase { "Unchanged", "jalv", {}, false },
+                                             PlayCase { "FoldedWithMonoSetByTheHost", "jalv.gtk3", { "-c", "qv_scope_mono=1" }, true },
+                                             PlayCase { "FoldedWithMonoFromASavedState", "jalv", { "-l", "STATE" }, true }),
+                          [] (const auto& testCase)
                           { return std::string (testCase.param.name); });
 
 TEST_F (Jalv, EmbedsTheWindowAtItsRememberedSizeWhilePlaying)

@@ -36,6 +36,8 @@ struct AppCase
     bool monoSaved;
 };
 
+void PrintTo (const AppCase& c, std::ostream* out) { *out << c.name; }
+
 class StandaloneApp : public JackTest
     , public ::testing::WithParamInterface<AppCase>
 {
@@ -67,5 +69,9 @@ TEST_P (StandaloneApp, PlaysItsJackInputsThroughToItsOutputs)
     EXPECT_TRUE (app.isRunning()) << app.log();
 }
 
-INSTANTIATE_TEST_SUITE_P (Standalone, StandaloneApp, ::testing::Values (AppCase { "Unchanged", false }, AppCase { "FoldedWithMonoSaved", true }), [] (const auto& testCase)
+INSTANTIATE_TEST_SUITE_P (Standalone,
+                          StandaloneApp,
+                          ::testing::Values (AppCase { "Unchanged", false },
+                                             AppCase { "FoldedWithMonoSaved", true }),
+                          [] (const auto& testCase)
                           { return std::string (testCase.param.name); });
