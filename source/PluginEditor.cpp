@@ -102,6 +102,7 @@ constexpr float zeroLineY = 359.0f;
 
 // Display update
 constexpr int staleTicksWhileFlowing = 11;
+constexpr int maxAreasAsked = 32;
 constexpr float levelRelease = 0.88f;
 constexpr int holdTicks = 90;
 constexpr float holdRelease = 0.97f;
@@ -561,6 +562,10 @@ void TessavikScopeEditor::timerCallback()
                            {
                                areasAsked.add (area);
                                repaint (area); });
+
+    // A window that is not painted (hidden, minimised) must not gather areas without end.
+    if (areasAsked.getNumRectangles() > maxAreasAsked)
+        areasAsked = areasAsked.getBounds();
 }
 
 void TessavikScopeEditor::updateMeters (float peakLeft, float peakRight)

@@ -226,6 +226,20 @@ TEST_P (PartialRepaints, LeaveTheScreenAsAWholeRepaintWould)
     }
 }
 
+// A window that is not painted for a while (hidden, or a busy message thread) gathers the
+// areas of many ticks; the paint that follows still leaves the screen as a whole repaint.
+TEST_P (PartialRepaints, ManyTicksWithoutAPaintThenOne)
+{
+    for (int i = 0; i < 40; ++i)
+    {
+        play (0.2f + 0.02f * (float) i, i > 20);
+        rig.tick();
+    }
+
+    screen->paintPending();
+    EXPECT_TRUE (samePixels (screen->screen, screen->paintWhole()));
+}
+
 INSTANTIATE_TEST_SUITE_P (Displays,
                           PartialRepaints,
                           testing::Values (Display { 708, 1.0f },
