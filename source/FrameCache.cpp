@@ -222,7 +222,7 @@ void FrameCache::drawDots (Bitmap& target, const Bitmap& unlit, const std::vecto
         return;
 
     if (! area.isEmpty())
-        sortIntoBands (dotCount);
+        sortIntoBands ((int) dots.size());
 
     // A dot starts in its band and ends before the next band does (sprites are no larger
     // than a band), so the next band is restored before a band's dots are drawn.
@@ -273,7 +273,6 @@ juce::Rectangle<int> FrameCache::placeDots (const std::vector<LiveScene::Dot>& d
     };
 
     int left = width, top = height, right = 0, bottom = 0;
-    dotCount = (int) dots.size();
 
     // A core lies inside its halo, so the halos bound the area.
     for (size_t i = 0; i < dots.size(); ++i)
@@ -286,7 +285,7 @@ juce::Rectangle<int> FrameCache::placeDots (const std::vector<LiveScene::Dot>& d
         bottom = std::max (bottom, h.y + halo.size);
     }
 
-    return (dotCount > 0 ? juce::Rectangle<int>::leftTopRightBottom (left, top, right, bottom) : juce::Rectangle<int>())
+    return (! dots.empty() ? juce::Rectangle<int>::leftTopRightBottom (left, top, right, bottom) : juce::Rectangle<int>())
         .getIntersection ({ width, height });
 }
 

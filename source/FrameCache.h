@@ -119,7 +119,7 @@ private:
     void restoreLitChanges (Bitmap& frame, const Bitmap& unlit, const Bitmap& lit, const LiveScene&);
     void restore (Bitmap& frame, const Bitmap& unlit, const Bitmap& lit, juce::Rectangle<int> area, const LiveScene&) const;
     juce::Rectangle<int> placeDots (const std::vector<LiveScene::Dot>&);
-    void sortIntoBands (int dotCount);
+    void sortIntoBands (int count);
     void restoreBand (Bitmap& frame, const Bitmap& unlit, int band);
     void blendDot (Bitmap& frame, const PlacedDot&);
     void drawDots (Bitmap& frame, const Bitmap& unlit, const std::vector<LiveScene::Dot>&);
@@ -135,8 +135,7 @@ private:
     LiveScene frameScene; // what the frame shows over the layers
 
     DotSprites halo, core;
-    int dotCount = 0;
-    std::vector<PlacedDot> halos, cores, sorted; // sized once per size: no allocation while painting
+    std::vector<PlacedDot> halos, cores, sorted; // grown to the most dots seen, never shrunk: no allocation once grown
     int bandHeight = 0;
     std::vector<int> bandStarts, bandEnds;
     std::vector<juce::Range<int>> bandColumns; // per band: the columns the frame's dots touch
