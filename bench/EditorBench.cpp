@@ -4,7 +4,7 @@
 // image, all measured in the same run. Painting goes through a stand-in for the host's
 // window that clears and paints the asked-for areas as the framework's Linux peer does.
 
-#include "HeadlessScope.h"
+#include "Headless.h"
 
 #include <benchmark/benchmark.h>
 

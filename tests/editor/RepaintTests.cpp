@@ -3,7 +3,7 @@
 // what a whole repaint of the same state shows, after every tick.
 
 #include "EditorTestSupport.h"
-#include "HeadlessScope.h"
+#include "Headless.h"
 
 #include <cmath>
 #include <cstring>

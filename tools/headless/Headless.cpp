@@ -1,4 +1,4 @@
-#include "HeadlessScope.h"
+#include "Headless.h"
 
 #include <cmath>
 

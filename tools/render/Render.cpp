@@ -1,7 +1,7 @@
 #include "Render.h"
 
 #include "AudioInput.h"
-#include "HeadlessScope.h"
+#include "Headless.h"
 #include "MeterLog.h"
 #include "Timeline.h"
 
