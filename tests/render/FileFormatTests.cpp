@@ -36,32 +36,23 @@ juce::File makeFile (const Folder& folder, const FormatCase& c)
     const auto audio = knownSignal (c.channels, c.sampleRate, seconds);
     const auto stem = juce::String (c.name).replaceCharacters (" ,", "__");
 
+    const auto written = [&] (juce::AudioFormat&& format, const char* extension, int bits, int quality = 0)
+    {
+        const auto file = folder / (stem + extension);
+        writeAudio (file, format, audio, c.sampleRate, bits, quality);
+        return file;
+    };
+
     switch (c.kind)
     {
         case Kind::wav:
-        {
-            juce::WavAudioFormat format;
-            writeAudio (folder / (stem + ".wav"), format, audio, c.sampleRate, c.bits);
-            return folder / (stem + ".wav");
-        }
+            return written (juce::WavAudioFormat(), ".wav", c.bits);
         case Kind::aiff:
-        {
-            juce::AiffAudioFormat format;
-            writeAudio (folder / (stem + ".aiff"), format, audio, c.sampleRate, c.bits);
-            return folder / (stem + ".aiff");
-        }
+            return written (juce::AiffAudioFormat(), ".aiff", c.bits);
         case Kind::flac:
-        {
-            juce::FlacAudioFormat format;
-            writeAudio (folder / (stem + ".flac"), format, audio, c.sampleRate, c.bits);
-            return folder / (stem + ".flac");
-        }
+            return written (juce::FlacAudioFormat(), ".flac", c.bits);
         case Kind::ogg:
-        {
-            juce::OggVorbisAudioFormat format;
-            writeAudio (folder / (stem + ".ogg"), format, audio, c.sampleRate, 16, 8);
-            return folder / (stem + ".ogg");
-        }
+            return written (juce::OggVorbisAudioFormat(), ".ogg", 16, 8);
         case Kind::mp3:
             writeMp3 (folder / (stem + ".mp3"), audio, c.sampleRate);
             return folder / (stem + ".mp3");
