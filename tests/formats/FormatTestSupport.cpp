@@ -101,6 +101,19 @@ int ChildProcess::stop()
     return status;
 }
 
+bool ChildProcess::interrupt (double seconds)
+{
+    if (! isRunning())
+        return false;
+
+    kill (pid, SIGINT);
+
+    for (double waited = 0.0; waited < seconds && isRunning(); waited += 0.1)
+        sleepSeconds (0.1);
+
+    return ! isRunning() && WIFEXITED (status) && WEXITSTATUS (status) == 0;
+}
+
 void ChildProcess::send (const std::string& text)
 {
     if (stdinPipe >= 0)

@@ -25,6 +25,9 @@ public:
     void send (const std::string& text);
     /** Ends it (SIGTERM, then SIGKILL after five seconds) and returns its wait status. */
     int stop();
+    /** Asks it to quit as Ctrl+C at its terminal would (SIGINT) and waits for it up to the given
+        time; returns whether it ended by itself with exit code 0. */
+    bool interrupt (double seconds);
     std::string log() const;
 
 private:
