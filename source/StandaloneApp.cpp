@@ -75,19 +75,29 @@ public:
         // there, so it starts listening. ALSA hands it the sound card's own input and output with
         // no such view, so there the guard stays. The holder saves the muting on every quit, chosen
         // or not, so only a saved device set-up marks a user's choice: once there is one, both stay.
-        if (chooseJackOnFirstStart (settings))
+        const auto choseJack = chooseJackOnFirstStart (settings);
+
+        if (choseJack)
             settings.setValue (muteInputKey, false);
 
         if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
         {
             pluginHolder = createPluginHolder();
-            return;
+        }
+        else
+        {
+            mainWindow = std::make_unique<juce::StandaloneFilterWindow> (getApplicationName(),
+                                                                         juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+                                                                         createPluginHolder());
+            mainWindow->setVisible (true);
         }
 
-        mainWindow = std::make_unique<juce::StandaloneFilterWindow> (getApplicationName(),
-                                                                     juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
-                                                                     createPluginHolder());
-        mainWindow->setVisible (true);
+        // A server that went away between the question and the opening leaves the framework's
+        // fallback, ALSA, which keeps its guard.
+        auto& holder = pluginHolder != nullptr ? *pluginHolder : *mainWindow->pluginHolder;
+
+        if (choseJack && holder.deviceManager.getCurrentAudioDeviceType() != "JACK")
+            holder.getMuteInputValue().setValue (true);
     }
 
     void shutdown() override
