@@ -342,17 +342,21 @@ void FrameCache::blendDot (Bitmap& target, const PlacedDot& dot)
     const auto& colour = dotColours[dot.alpha];
     const auto size = sprites.size;
     const auto sprite = (size_t) dot.sprite;
-    const auto* mask = sprites.mask.data() + dot.sprite * size * sprites.rowBytes;
+    const auto* levels = sprites.levels.data() + dot.sprite * size * sprites.rowLevels;
     const auto* spans = sprites.rowSpans.data() + dot.sprite * size * 2;
     const auto inside = dot.x >= 0 && dot.x + size + 6 <= target.width && dot.y >= 0 && dot.y + size <= target.height;
 
     if (inside)
     {
-        for (int row = sprites.firstRow[sprite]; row < sprites.endRow[sprite]; ++row)
-        {
-            const int start = spans[2 * row], end = spans[2 * row + 1];
-            DotBlend::blendRowWide (target.getPixelPointer (dot.x + start, dot.y + row), mask + row * sprites.rowBytes + 3 * start, end - start, colour);
-        }
+        DotBlend::SpriteRows rows;
+        rows.line = target.getPixelPointer (dot.x, dot.y);
+        rows.lineStride = target.lineStride;
+        rows.levels = levels;
+        rows.levelStride = sprites.rowLevels;
+        rows.spans = spans;
+        rows.firstRow = sprites.firstRow[sprite];
+        rows.endRow = sprites.endRow[sprite];
+        DotBlend::blendRows (rows, colour);
     }
     else
     {
@@ -365,7 +369,7 @@ void FrameCache::blendDot (Bitmap& target, const PlacedDot& dot)
             const auto end = std::min (endColumn, (int) spans[2 * row + 1]);
 
             if (start < end)
-                DotBlend::blendRowExact (target.getPixelPointer (dot.x + start, dot.y + row), mask + row * sprites.rowBytes + 3 * start, end - start, colour);
+                DotBlend::blendRowExact (target.getPixelPointer (dot.x + start, dot.y + row), levels + row * sprites.rowLevels + 3 * start, end - start, colour);
         }
     }
 
@@ -387,8 +391,8 @@ void FrameCache::blendDot (Bitmap& target, const PlacedDot& dot)
 void FrameCache::DotSprites::build (float diameterInPixels)
 {
     size = (int) std::ceil (diameterInPixels) + 2;
-    rowBytes = 3 * size + 16;
-    mask.assign ((size_t) (steps * steps * size * rowBytes), 0);
+    rowLevels = 3 * size + 16;
+    levels.assign ((size_t) (steps * steps * size * rowLevels), 0);
     rowSpans.assign ((size_t) (steps * steps * size * 2), 0);
 
     for (auto* extent : { &firstRow, &endRow, &firstColumn, &endColumn })
@@ -410,7 +414,7 @@ void FrameCache::DotSprites::build (float diameterInPixels)
 
             const juce::Image::BitmapData pixels (shape, juce::Image::BitmapData::readOnly);
             const auto sprite = index (stepX, stepY);
-            auto* target = mask.data() + sprite * size * rowBytes;
+            auto* target = levels.data() + sprite * size * rowLevels;
             auto* spans = rowSpans.data() + sprite * size * 2;
 
             for (int y = 0; y < size; ++y)
@@ -420,7 +424,7 @@ void FrameCache::DotSprites::build (float diameterInPixels)
                 for (int x = 0; x < size; ++x)
                 {
                     const auto level = *pixels.getPixelPointer (x, y);
-                    std::fill_n (target + y * rowBytes + 3 * x, 3, level);
+                    std::fill_n (target + y * rowLevels + 3 * x, 3, DotBlend::levelFor (level));
 
                     if (level != 0)
                     {

@@ -94,8 +94,8 @@ private:
         static constexpr int steps = 16; // sub-pixel positions per axis
 
         int size = 0; // each sprite covers size x size pixels
-        int rowBytes = 0; // a sprite row's mask: 3 equal levels per pixel, then zeros for a wide blend
-        std::vector<std::uint8_t> mask; // coverage per channel byte, 255 meaning fully covered
+        int rowLevels = 0; // a sprite row's levels: 3 equal ones per pixel, then zeros for a wide blend
+        std::vector<DotBlend::Level> levels; // coverage per channel byte
         std::vector<std::uint8_t> rowSpans; // per sprite row: first and one past the last covered column
         std::array<int, steps * steps> firstRow {}, endRow {}, firstColumn {}, endColumn {}; // per sprite: what any row covers
 
