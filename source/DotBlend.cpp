@@ -117,6 +117,7 @@ RowsBlender rowsBlender (Way way) noexcept
             return blendRowsSse2;
 
         case Way::avx2:
+            __builtin_cpu_init(); // in case this runs before the library's constructors have
             return __builtin_cpu_supports ("avx2") ? blendRowsAvx2 : nullptr;
 #else
         case Way::sse2:
