@@ -15,26 +15,26 @@ const juce::String muteInputKey { "shouldMuteInput" };
 
 /** On a first start with a JACK server running, saves JACK with its default ports as the device
     set-up, so that the holder opens it: left to itself it takes the first kind of device that has
-    any, and ALSA comes before JACK. The server is only asked, never started. Returns whether JACK
-    was chosen. */
-bool chooseJackOnFirstStart (juce::PropertySet& settings)
+    any, and ALSA comes before JACK. The server is only asked, never started. Returns the name of
+    the device type chosen, or an empty string. */
+juce::String chooseJackOnFirstStart (juce::PropertySet& settings)
 {
     // Where the framework picked the device by itself (ALSA's, say, on a start without JACK) the
     // set-up is saved empty: only a device the user chose, or this function, is kept.
     if (settings.getXmlValue (audioSetupKey) != nullptr)
-        return false;
+        return {};
 
     std::unique_ptr<juce::AudioIODeviceType> jack (juce::AudioIODeviceType::createAudioIODeviceType_JACK());
 
     if (jack == nullptr)
-        return false;
+        return {};
 
     jack->scanForDevices();
     const auto inputs = jack->getDeviceNames (true);
     const auto outputs = jack->getDeviceNames (false);
 
     if (inputs.isEmpty() && outputs.isEmpty())
-        return false;
+        return {};
 
     // What the device manager writes for a chosen device, less the channels and rate: without
     // them it opens the default channels at the server's rate.
@@ -43,7 +43,7 @@ bool chooseJackOnFirstStart (juce::PropertySet& settings)
     setup.setAttribute ("audioInputDeviceName", inputs[jack->getDefaultDeviceIndex (true)]);
     setup.setAttribute ("audioOutputDeviceName", outputs[jack->getDefaultDeviceIndex (false)]);
     settings.setValue (audioSetupKey, &setup);
-    return true;
+    return jack->getTypeName();
 }
 
 class StandaloneApp final : public juce::JUCEApplication
@@ -75,9 +75,9 @@ public:
         // there, so it starts listening. ALSA hands it the sound card's own input and output with
         // no such view, so there the guard stays. The holder saves the muting on every quit, chosen
         // or not, so only a saved device set-up marks a user's choice: once there is one, both stay.
-        const auto choseJack = chooseJackOnFirstStart (settings);
+        const auto chosenType = chooseJackOnFirstStart (settings);
 
-        if (choseJack)
+        if (chosenType.isNotEmpty())
             settings.setValue (muteInputKey, false);
 
         if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
@@ -96,7 +96,7 @@ public:
         // fallback, ALSA, which keeps its guard.
         auto& holder = pluginHolder != nullptr ? *pluginHolder : *mainWindow->pluginHolder;
 
-        if (choseJack && holder.deviceManager.getCurrentAudioDeviceType() != "JACK")
+        if (chosenType.isNotEmpty() && holder.deviceManager.getCurrentAudioDeviceType() != chosenType)
             holder.getMuteInputValue().setValue (true);
     }
 
