@@ -81,10 +81,7 @@ int ChildProcess::stop()
     {
         kill (-pid, SIGTERM);
 
-        for (int i = 0; i < 50 && isRunning(); ++i)
-            sleepSeconds (0.1);
-
-        if (isRunning())
+        if (! endsWithin (5.0))
         {
             kill (-pid, SIGKILL);
             waitpid (pid, &status, 0);
@@ -107,11 +104,15 @@ bool ChildProcess::interrupt (double seconds)
         return false;
 
     kill (pid, SIGINT);
+    return endsWithin (seconds) && WIFEXITED (status) && WEXITSTATUS (status) == 0;
+}
 
+bool ChildProcess::endsWithin (double seconds)
+{
     for (double waited = 0.0; waited < seconds && isRunning(); waited += 0.1)
         sleepSeconds (0.1);
 
-    return ! isRunning() && WIFEXITED (status) && WEXITSTATUS (status) == 0;
+    return ! isRunning();
 }
 
 void ChildProcess::send (const std::string& text)

@@ -31,6 +31,8 @@ public:
     std::string log() const;
 
 private:
+    bool endsWithin (double seconds);
+
     pid_t pid = -1;
     int stdinPipe = -1;
     int status = 0;
