@@ -216,6 +216,12 @@ std::vector<std::pair<int, int>> windowSizesUnder (const std::string& title, dou
     if (display == nullptr)
         return sizes;
 
+    // A window can close between being listed and being read (the previous test's app, say).
+    // Xlib's default answer to that BadWindow ends this whole process; ignored, it only fails
+    // the read, and the window is passed over.
+    const auto previousHandler = XSetErrorHandler ([] (Display*, XErrorEvent*)
+                                                   { return 0; });
+
     for (double waited = 0.0; waited < seconds && sizes.empty(); waited += 0.2)
     {
         sleepSeconds (0.2);
@@ -232,6 +238,7 @@ std::vector<std::pair<int, int>> windowSizesUnder (const std::string& title, dou
         XFree (children);
     }
 
+    XSetErrorHandler (previousHandler);
     XCloseDisplay (display);
     return sizes;
 }
