@@ -26,20 +26,20 @@ namespace
         return _mm_loadu_si128 (static_cast<const __m128i*> (source));
     }
 
-    // Eight bytes of a row as 16-bit lanes
-    forcedinline __m128i blendEight (__m128i destination, __m128i levels, __m128i values, __m128i alpha) noexcept
+    // Eight bytes of a row as 16-bit lanes, each byte in the lane's high half. With levels
+    // times 128 and doubled values, each high multiply is a product shifted right by 8.
+    forcedinline __m128i blendEight (__m128i destinationHigh, __m128i levels, __m128i doubledValues, __m128i doubledAlpha) noexcept
     {
-        const auto inverse = _mm_sub_epi16 (_mm_set1_epi16 (256), _mm_srli_epi16 (_mm_mullo_epi16 (levels, alpha), 8));
-        return _mm_add_epi16 (_mm_srli_epi16 (_mm_mullo_epi16 (levels, values), 8),
-                              _mm_srli_epi16 (_mm_mullo_epi16 (destination, inverse), 8));
+        const auto inverse = _mm_sub_epi16 (_mm_set1_epi16 (256), _mm_mulhi_epu16 (levels, doubledAlpha));
+        return _mm_add_epi16 (_mm_mulhi_epu16 (levels, doubledValues), _mm_mulhi_epu16 (destinationHigh, inverse));
     }
 
     // The last group of a row when it holds at most 8 bytes
-    forcedinline void blendHalfGroup (juce::uint8* line, const Level* levels, const Level* values, __m128i alpha) noexcept
+    forcedinline void blendHalfGroup (juce::uint8* line, const Level* levels, const Level* doubledValues, __m128i doubledAlpha) noexcept
     {
         const auto zero = _mm_setzero_si128();
-        const auto destination = _mm_unpacklo_epi8 (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (line)), zero);
-        const auto blended = blendEight (destination, load16 (levels), load16 (values), alpha);
+        const auto destination = _mm_unpacklo_epi8 (zero, _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (line)));
+        const auto blended = blendEight (destination, load16 (levels), load16 (doubledValues), doubledAlpha);
         _mm_storel_epi64 (reinterpret_cast<__m128i*> (line), _mm_packus_epi16 (blended, zero));
     }
 
@@ -48,7 +48,7 @@ namespace
     template <typename BlendGroup>
     forcedinline void forEachGroup (const SpriteRows& rows, const Colour& colour, BlendGroup&& blendGroup) noexcept
     {
-        const auto alpha = _mm_set1_epi16 ((short) colour.alpha);
+        const auto doubledAlpha = _mm_set1_epi16 ((short) (2 * colour.alpha));
 
         for (int row = rows.firstRow; row < rows.endRow; ++row)
         {
@@ -62,11 +62,11 @@ namespace
             {
                 if (bytes - offset <= 8)
                 {
-                    blendHalfGroup (line + offset, levels + offset, colour.valueLanes[phase], alpha);
+                    blendHalfGroup (line + offset, levels + offset, colour.doubledValueLanes[phase], doubledAlpha);
                     break;
                 }
 
-                blendGroup (line + offset, levels + offset, colour.valueLanes[phase]);
+                blendGroup (line + offset, levels + offset, colour.doubledValueLanes[phase]);
             }
         }
     }
@@ -74,28 +74,28 @@ namespace
     void blendRowsSse2 (const SpriteRows& rows, const Colour& colour) noexcept
     {
         const auto zero = _mm_setzero_si128();
-        const auto alpha = _mm_set1_epi16 ((short) colour.alpha);
+        const auto doubledAlpha = _mm_set1_epi16 ((short) (2 * colour.alpha));
 
-        forEachGroup (rows, colour, [&] (juce::uint8* line, const Level* levels, const Level* values)
+        forEachGroup (rows, colour, [&] (juce::uint8* line, const Level* levels, const Level* doubledValues)
                       {
                           const auto destination = load16 (line);
-                          const auto low = blendEight (_mm_unpacklo_epi8 (destination, zero), load16 (levels), load16 (values), alpha);
-                          const auto high = blendEight (_mm_unpackhi_epi8 (destination, zero), load16 (levels + 8), load16 (values + 8), alpha);
+                          const auto low = blendEight (_mm_unpacklo_epi8 (zero, destination), load16 (levels), load16 (doubledValues), doubledAlpha);
+                          const auto high = blendEight (_mm_unpackhi_epi8 (zero, destination), load16 (levels + 8), load16 (doubledValues + 8), doubledAlpha);
                           _mm_storeu_si128 (reinterpret_cast<__m128i*> (line), _mm_packus_epi16 (low, high)); });
     }
 
     __attribute__ ((target ("avx2"))) void blendRowsAvx2 (const SpriteRows& rows, const Colour& colour) noexcept
     {
-        const auto alpha = _mm256_set1_epi16 ((short) colour.alpha);
+        const auto doubledAlpha = _mm256_set1_epi16 ((short) (2 * colour.alpha));
         const auto full = _mm256_set1_epi16 (256);
 
         forEachGroup (
-            rows, colour, [&](juce::uint8 * line, const Level* levels, const Level* values) __attribute__ ((target ("avx2"))) {
-                          const auto destination = _mm256_cvtepu8_epi16 (load16 (line));
+            rows, colour, [&](juce::uint8 * line, const Level* levels, const Level* doubledValues) __attribute__ ((target ("avx2"))) {
+                          const auto destinationHigh = _mm256_slli_epi16 (_mm256_cvtepu8_epi16 (load16 (line)), 8);
                           const auto level = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (levels));
-                          const auto inverse = _mm256_sub_epi16 (full, _mm256_srli_epi16 (_mm256_mullo_epi16 (level, alpha), 8));
-                          const auto blended = _mm256_add_epi16 (_mm256_srli_epi16 (_mm256_mullo_epi16 (level, _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (values))), 8),
-                                                                 _mm256_srli_epi16 (_mm256_mullo_epi16 (destination, inverse), 8));
+                          const auto inverse = _mm256_sub_epi16 (full, _mm256_mulhi_epu16 (level, doubledAlpha));
+                          const auto blended = _mm256_add_epi16 (_mm256_mulhi_epu16 (level, _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (doubledValues))),
+                                                                 _mm256_mulhi_epu16 (destinationHigh, inverse));
 
                           // Packing works within each 128-bit half: bytes 0-7 land in the first
                           // quarter, bytes 8-15 in the third.

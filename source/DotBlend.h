@@ -15,13 +15,16 @@
 // Levels are kept per channel byte: three equal levels for each pixel, in the pixel's memory
 // layout, from 0 (not covered) to 256 (fully covered: the renderer blends its full coverage,
 // 255, as 256/256). Laid out like that, a row of pixels is a plain row of bytes that can be
-// blended eight or sixteen at a time.
+// blended eight or sixteen at a time. A level is stored times 128 (up to 32768), so that a
+// 16-bit high multiply by twice a byte's value gives (level x value) >> 8 in one instruction.
 namespace DotBlend
 {
 using Level = std::uint16_t;
 
-/** The level for a coverage of 0 to 255, as the renderer blends it. */
-constexpr Level levelFor (juce::uint8 coverage) noexcept { return coverage == 255 ? Level (256) : Level (coverage); }
+constexpr int levelScale = 128;
+
+/** The stored level for a coverage of 0 to 255, as the renderer blends it. */
+constexpr Level levelFor (juce::uint8 coverage) noexcept { return Level ((coverage == 255 ? 256 : coverage) * levelScale); }
 
 // The byte of a PixelRGB that holds red, green and blue, in memory order (0 red, 1 green, 2 blue)
 inline const std::array<int, 3>& channelOrder() noexcept
@@ -50,19 +53,20 @@ struct Colour
 
         for (size_t phase = 0; phase < 3; ++phase)
             for (size_t lane = 0; lane < 16; ++lane)
-                valueLanes[phase][lane] = (Level) byteValue[(phase + lane) % 3];
+                doubledValueLanes[phase][lane] = (Level) (2 * byteValue[(phase + lane) % 3]);
     }
 
     juce::uint32 alpha;
     juce::uint32 byteValue[3] {}; // the colour's channels in a pixel's byte order
 
-    // Sixteen bytes of a row from byte `phase` of a pixel on, one channel value per byte
-    alignas (32) Level valueLanes[3][16] {};
+    // Sixteen bytes of a row from byte `phase` of a pixel on, twice the channel value per byte
+    alignas (32) Level doubledValueLanes[3][16] {};
 };
 
 // One byte of a pixel.
-forcedinline juce::uint8 blendByte (juce::uint32 destination, juce::uint32 value, juce::uint32 alpha, juce::uint32 level) noexcept
+forcedinline juce::uint8 blendByte (juce::uint32 destination, juce::uint32 value, juce::uint32 alpha, juce::uint32 storedLevel) noexcept
 {
+    const auto level = storedLevel / levelScale;
     const auto inverse = 256 - ((level * alpha) >> 8);
 
     // Never above 255 for a premultiplied colour (value <= alpha), so no clamping is needed.

@@ -329,9 +329,45 @@ void drawCorrelationScale (juce::Graphics& g)
     g.drawText ("-1", juce::Rectangle<float> (1054.0f, 546.0f, 38.0f, 15.0f), juce::Justification::centredLeft, true);
 }
 
+// The readout is c with two decimals, after a "+" when c >= 0, as String (c, 2) prints it.
+// It changes on nearly every tick, and printing through a stream is slow, so it is built
+// from the hundredths that printing rounds to: c x 100 is exact in double for a float c, and
+// rounding it to the nearest, ties to even, is the rounding printing uses.
+struct Readout
+{
+    bool plus, minus; // "+" for c >= 0, "-" for a negative sign bit: -0 shows as "+-0.00"
+    int hundredths; // of the magnitude, 0 to 100 for the clamped value
+};
+
+Readout readoutOf (float c)
+{
+    jassert (std::abs (c) <= 1.0f);
+    return { c >= 0.0f, std::signbit (c), (int) std::abs (std::nearbyint ((double) c * 100.0)) };
+}
+
 juce::String correlationReadout (float c)
 {
-    return juce::String (c >= 0.0f ? "+" : "") + juce::String ((double) c, 2);
+    const auto r = readoutOf (c);
+    char text[16] {};
+    auto* end = text;
+
+    if (r.plus)
+        *end++ = '+';
+
+    if (r.minus)
+        *end++ = '-';
+
+    for (const auto digit : { r.hundredths / 100, -1, r.hundredths / 10 % 10, r.hundredths % 10 })
+        *end++ = digit < 0 ? '.' : (char) ('0' + digit);
+
+    return juce::String (text, (size_t) (end - text));
+}
+
+// A value that changes whenever the readout's text does
+std::uint64_t readoutLook (float c)
+{
+    const auto r = readoutOf (c);
+    return (std::uint64_t) r.hundredths << 2 | (std::uint64_t) r.plus << 1 | (std::uint64_t) r.minus;
 }
 
 // The readout's colour follows its sign, so its text alone decides how it looks.
@@ -766,7 +802,7 @@ void TessavikScopeEditor::describeScene (LiveScene& scene) const
         scene.parts.push_back ({ scaleTickArea (mark), 0 });
 
     scene.parts.push_back ({ correlationBarArea (c), cBits });
-    scene.parts.push_back ({ readoutWell, (std::uint64_t) correlationReadout (c).hashCode64() });
+    scene.parts.push_back ({ readoutWell, readoutLook (c) });
 
     scene.dots.clear();
     forEachScopePoint (historyLeft, historyRight, historyCount, [&scene] (float x, float y, float age)

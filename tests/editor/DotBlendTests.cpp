@@ -41,6 +41,7 @@ TEST_P (DotBlendRows, MatchTheRenderersBlendToTheBit)
         // Two lines of the image, the row blended into the second
         std::vector<juce::uint8> original (2 * bytes);
         std::vector<DotBlend::Level> levels (2 * bytes, 0);
+        std::vector<juce::uint8> coverages ((size_t) rowPixels, 0);
 
         for (auto& byte : original)
             byte = (juce::uint8) random.nextInt (256);
@@ -50,6 +51,7 @@ TEST_P (DotBlendRows, MatchTheRenderersBlendToTheBit)
             // about a third of the pixels uncovered, a third fully covered, the rest anywhere between
             const auto kind = random.nextInt (3);
             const auto coverage = (juce::uint8) (kind == 0 ? 0 : (kind == 1 ? 255 : random.nextInt (256)));
+            coverages[(size_t) i] = coverage;
             std::fill_n (levels.begin() + (long) bytes + 3 * i, 3, DotBlend::levelFor (coverage));
         }
 
@@ -58,12 +60,12 @@ TEST_P (DotBlendRows, MatchTheRenderersBlendToTheBit)
         for (int i = c.start; i < rowPixels; ++i)
         {
             auto& pixel = *reinterpret_cast<juce::PixelRGB*> (expected.data() + bytes + (size_t) (3 * i));
-            const auto level = levels[bytes + (size_t) (3 * i)];
+            const auto coverage = coverages[(size_t) i];
 
-            if (level == 256)
+            if (coverage == 255)
                 pixel.blend (colour);
             else
-                pixel.blend (colour, level);
+                pixel.blend (colour, coverage);
         }
 
         const DotBlend::Colour blendColour (colour);

@@ -127,3 +127,35 @@ TEST (CorrelationReadout, ShowsTheClampedValueWithItsSign)
         EXPECT_EQ (EditorPaintPaths::correlationText (editor), c.text) << c.correlationDisplay << (c.audioActive ? "" : " idle");
     }
 }
+
+// The readout is built without printing; it must read exactly as String (c, 2) prints c,
+// across the range and on both sides of every rounding edge, exact ties included.
+TEST (CorrelationReadout, ReadsAsPrintingWithTwoDecimals)
+{
+    Rig rig;
+    auto& editor = rig.open();
+    editor.audioActive = true;
+
+    const auto expectPrinted = [&editor] (float c)
+    {
+        editor.correlationDisplay = c;
+        const auto printed = juce::String (c >= 0.0f ? "+" : "") + juce::String ((double) c, 2);
+        ASSERT_EQ (EditorPaintPaths::correlationText (editor), printed) << std::hexfloat << c;
+    };
+
+    for (int i = -(1 << 16); i <= (1 << 16); ++i)
+        expectPrinted ((float) i / (float) (1 << 16));
+
+    for (int edge = -199; edge <= 199; edge += 2) // every x.xx5 between -1 and 1
+    {
+        auto c = (float) edge / 200.0f;
+
+        for (int ulp = 0; ulp < 3; ++ulp)
+            c = std::nextafter (c, -2.0f);
+
+        for (int ulp = 0; ulp < 7; ++ulp, c = std::nextafter (c, 2.0f))
+            expectPrinted (c);
+    }
+
+    expectPrinted (-0.0f);
+}
