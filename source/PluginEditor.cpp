@@ -599,6 +599,20 @@ void TessavikScopeEditor::timerCallback()
                                areasAsked.add (area);
                                repaint (area); });
 
+#if JUCE_LINUX || JUCE_BSD
+    // Painted now, while what the tick touched is still in the processor's caches, rather
+    // than on the window's next refresh, a wake-up later; a window system that is still busy
+    // with the last frame leaves it for then. That paint shows the scene just described.
+    if (! areasAsked.isEmpty())
+    {
+        if (auto* peer = getPeer())
+        {
+            const juce::ScopedValueSetter<bool> describedNow (tickSceneCurrent, true);
+            peer->performAnyPendingRepaintsNow();
+        }
+    }
+#endif
+
     // A window that is not painted (hidden, minimised) must not gather areas without end.
     if (areasAsked.getNumRectangles() > maxAreasAsked)
         areasAsked = areasAsked.getBounds();
@@ -684,8 +698,10 @@ void TessavikScopeEditor::paint (juce::Graphics& g)
 
     if (pixelScale >= 0.25f && pixelScale <= 8.0f)
     {
-        describeScene (paintScene);
-        frameCache.paint (g, { getWidth(), getHeight() }, pixelScale, paintScene, areasAsked);
+        if (! tickSceneCurrent)
+            describeScene (paintScene);
+
+        frameCache.paint (g, { getWidth(), getHeight() }, pixelScale, tickSceneCurrent ? tickScene : paintScene, areasAsked);
         areasAsked.clear();
     }
     else

@@ -114,6 +114,7 @@ private:
     FrameCache frameCache;
     RepaintTracker repaintTracker;
     LiveScene tickScene, paintScene; // kept so that describing a scene allocates nothing
+    bool tickSceneCurrent = false; // while the tick paints: tickScene shows the display state
     juce::RectangleList<int> areasAsked; // repaints asked for since the last paint
 
     void describeScene (LiveScene&) const;

@@ -230,6 +230,8 @@ TEST_P (PartialRepaints, LeaveTheScreenAsAWholeRepaintWould)
 // areas of many ticks; the paint that follows still leaves the screen as a whole repaint.
 TEST_P (PartialRepaints, ManyTicksWithoutAPaintThenOne)
 {
+    screen->paintsWhenAsked = false;
+
     for (int i = 0; i < 40; ++i)
     {
         play (0.2f + 0.02f * (float) i, i > 20);

@@ -1,6 +1,7 @@
 #include "Headless.h"
 
 #include <cmath>
+#include <functional>
 
 namespace headless
 {
@@ -105,12 +106,18 @@ struct HostScreen::RecordingPeer : public juce::ComponentPeer
     void grabFocus() override {}
     void textInputRequired (juce::Point<int>, juce::TextInputTarget&) override {}
     void repaint (const juce::Rectangle<int>& area) override { pending.add (area); }
-    void performAnyPendingRepaintsNow() override {}
+    void performAnyPendingRepaintsNow() override
+    {
+        if (onPaintNow != nullptr)
+            onPaintNow();
+    }
+
     void setAlpha (float) override {}
     juce::StringArray getAvailableRenderingEngines() override { return {}; }
 
     juce::Rectangle<int> bounds;
     juce::RectangleList<int> pending;
+    std::function<void()> onPaintNow;
 };
 
 HostScreen::HostScreen (juce::AudioProcessorEditor& editorToHold, float contentScale)
@@ -134,6 +141,11 @@ HostScreen::~HostScreen()
 juce::ComponentPeer* HostScreen::createNewPeer (int styleFlags, void*)
 {
     peer = new RecordingPeer (*this, styleFlags);
+    peer->onPaintNow = [this]
+    {
+        if (paintsWhenAsked)
+            paintNow();
+    };
     return peer;
 }
 
@@ -150,6 +162,14 @@ void HostScreen::childBoundsChanged (juce::Component*)
 
 juce::RectangleList<int> HostScreen::paintPending()
 {
+    paintNow();
+    auto result = painted;
+    painted.clear();
+    return result;
+}
+
+void HostScreen::paintNow()
+{
     auto region = peer->pending;
     peer->pending.clear();
     region.clipTo (getLocalBounds());
@@ -162,14 +182,17 @@ juce::RectangleList<int> HostScreen::paintPending()
     }
 
     if (region.isEmpty())
-        return region;
+        return;
 
     for (const auto& area : region)
         screen.clear (area);
 
     juce::LowLevelGraphicsSoftwareRenderer context (screen, {}, region);
     peer->handlePaint (context);
-    return region;
+    if (painted.isEmpty())
+        painted.swapWith (region);
+    else
+        painted.add (region);
 }
 
 juce::Image HostScreen::paintWhole()

@@ -70,7 +70,9 @@ private:
     the plug-in wrappers do (in an opaque black component, scaled by the host's content
     scale), collects the areas that the component tree asks to repaint and paints them as
     the framework's Linux peer does (clear the areas, paint the tree clipped to them) into
-    an image: what the screen shows.
+    an image: what the screen shows. Like that peer, it paints what is pending as soon as a
+    component asks it to (performAnyPendingRepaintsNow), unless told to wait for
+    paintPending, as a window that is not being painted would.
 */
 class HostScreen : public juce::Component
 {
@@ -81,8 +83,13 @@ public:
     void paint (juce::Graphics&) override;
     void childBoundsChanged (juce::Component*) override;
 
-    /** Paints what was asked for since the last call; returns those areas, in screen pixels. */
+    /** Paints what is still pending; returns all the areas painted since the last call, in
+        screen pixels.
+    */
     juce::RectangleList<int> paintPending();
+
+    /** Whether a component's request to paint now is served at once (true) or left pending. */
+    bool paintsWhenAsked = true;
 
     /** The same tree repainted whole, into a new image */
     juce::Image paintWhole();
@@ -94,7 +101,10 @@ private:
 
     juce::ComponentPeer* createNewPeer (int styleFlags, void*) override;
 
+    void paintNow();
+
     juce::AudioProcessorEditor& editor;
     RecordingPeer* peer = nullptr; // owned by the component while it is on the desktop
+    juce::RectangleList<int> painted; // since the last call of paintPending
 };
 } // namespace headless
