@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace
 {
@@ -103,16 +104,25 @@ void report (benchmark::State& state, double msTotal, double fillMs)
 
 float contentScaleOf (const benchmark::State& state) { return (float) state.range (1) / 100.0f; }
 
-// What a tick costs now: the display update, then the repaint of what it asked for.
-void BM_TickAndPartialRepaint (benchmark::State& state)
+// What a tick costs now: the display update, then the repaint of what it asked for. Back to
+// back, everything the tick touches stays in the processor's caches; paced, the ticks start
+// 16 ms apart as in a window, and each finds less of it there.
+void tickAndPartialRepaint (benchmark::State& state, bool paced)
 {
     Rig rig ((int) state.range (0), contentScaleOf (state));
     const auto fillMs = fillMilliseconds (*rig.screen);
     double msTotal = 0.0, repaintedShare = 0.0, areas = 0.0;
+    auto nextTick = std::chrono::steady_clock::now();
 
     for (auto _ : state)
     {
         rig.process (rig.block);
+
+        if (paced)
+        {
+            std::this_thread::sleep_until (nextTick);
+            nextTick = std::chrono::steady_clock::now() + std::chrono::milliseconds ((int) tickMs);
+        }
 
         msTotal += timedIteration (state, [&rig, &repaintedShare, &areas]
                                    {
@@ -129,6 +139,9 @@ void BM_TickAndPartialRepaint (benchmark::State& state)
     state.counters["repainted_share"] = repaintedShare / (double) state.iterations();
     state.counters["areas"] = areas / (double) state.iterations();
 }
+
+void BM_TickAndPartialRepaint (benchmark::State& state) { tickAndPartialRepaint (state, false); }
+void BM_TickAndPartialRepaintPaced (benchmark::State& state) { tickAndPartialRepaint (state, true); }
 
 // What a tick cost when it repainted the whole window: the same update, then everything.
 void BM_TickAndWholeRepaint (benchmark::State& state)
@@ -179,6 +192,7 @@ void displays (benchmark::internal::Benchmark* b)
 } // namespace
 
 BENCHMARK (BM_TickAndPartialRepaint)->Apply (displays)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_TickAndPartialRepaintPaced)->Apply (displays)->Iterations (250)->UseManualTime()->Unit (benchmark::kMillisecond); // 4 s each
 BENCHMARK (BM_TickAndWholeRepaint)->Apply (displays)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_EditorTimerCallback1024)->UseManualTime()->Unit (benchmark::kMicrosecond);
 
