@@ -1,7 +1,6 @@
 #include "Headless.h"
 
 #include <cmath>
-#include <functional>
 
 namespace headless
 {
@@ -108,8 +107,10 @@ struct HostScreen::RecordingPeer : public juce::ComponentPeer
     void repaint (const juce::Rectangle<int>& area) override { pending.add (area); }
     void performAnyPendingRepaintsNow() override
     {
-        if (onPaintNow != nullptr)
-            onPaintNow();
+        auto& screen = static_cast<HostScreen&> (getComponent());
+
+        if (screen.paintsWhenAsked)
+            screen.paintNow();
     }
 
     void setAlpha (float) override {}
@@ -117,7 +118,6 @@ struct HostScreen::RecordingPeer : public juce::ComponentPeer
 
     juce::Rectangle<int> bounds;
     juce::RectangleList<int> pending;
-    std::function<void()> onPaintNow;
 };
 
 HostScreen::HostScreen (juce::AudioProcessorEditor& editorToHold, float contentScale)
@@ -141,11 +141,6 @@ HostScreen::~HostScreen()
 juce::ComponentPeer* HostScreen::createNewPeer (int styleFlags, void*)
 {
     peer = new RecordingPeer (*this, styleFlags);
-    peer->onPaintNow = [this]
-    {
-        if (paintsWhenAsked)
-            paintNow();
-    };
     return peer;
 }
 
