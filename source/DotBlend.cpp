@@ -35,7 +35,7 @@ namespace
     }
 
     // The last group of a row when it holds at most 8 bytes
-    forcedinline void blendHalfGroup (juce::uint8* line, const Level* levels, const Level* doubledValues, __m128i doubledAlpha) noexcept
+    forcedinline void blendHalfGroup (juce::uint8* line, const Level* levels, const std::uint16_t* doubledValues, __m128i doubledAlpha) noexcept
     {
         const auto zero = _mm_setzero_si128();
         const auto destination = _mm_unpacklo_epi8 (zero, _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (line)));
@@ -43,7 +43,7 @@ namespace
         _mm_storel_epi64 (reinterpret_cast<__m128i*> (line), _mm_packus_epi16 (blended, zero));
     }
 
-    // Calls blendGroup (line, levels, values) for each whole group of 16 bytes of each row, and
+    // Calls blendGroup (line, levels, doubledValues) for each whole group of 16 bytes of each row, and
     // blends a last group of at most 8 bytes as a half group.
     template <typename BlendGroup>
     forcedinline void forEachGroup (const SpriteRows& rows, const Colour& colour, BlendGroup&& blendGroup) noexcept
@@ -76,7 +76,7 @@ namespace
         const auto zero = _mm_setzero_si128();
         const auto doubledAlpha = _mm_set1_epi16 ((short) (2 * colour.alpha));
 
-        forEachGroup (rows, colour, [&] (juce::uint8* line, const Level* levels, const Level* doubledValues)
+        forEachGroup (rows, colour, [&] (juce::uint8* line, const Level* levels, const std::uint16_t* doubledValues)
                       {
                           const auto destination = load16 (line);
                           const auto low = blendEight (_mm_unpacklo_epi8 (zero, destination), load16 (levels), load16 (doubledValues), doubledAlpha);
@@ -90,7 +90,7 @@ namespace
         const auto full = _mm256_set1_epi16 (256);
 
         forEachGroup (
-            rows, colour, [&](juce::uint8 * line, const Level* levels, const Level* doubledValues) __attribute__ ((target ("avx2"))) {
+            rows, colour, [&](juce::uint8 * line, const Level* levels, const std::uint16_t* doubledValues) __attribute__ ((target ("avx2"))) {
                           const auto destinationHigh = _mm256_slli_epi16 (_mm256_cvtepu8_epi16 (load16 (line)), 8);
                           const auto level = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (levels));
                           const auto inverse = _mm256_sub_epi16 (full, _mm256_mulhi_epu16 (level, doubledAlpha));

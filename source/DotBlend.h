@@ -53,14 +53,14 @@ struct Colour
 
         for (size_t phase = 0; phase < 3; ++phase)
             for (size_t lane = 0; lane < 16; ++lane)
-                doubledValueLanes[phase][lane] = (Level) (2 * byteValue[(phase + lane) % 3]);
+                doubledValueLanes[phase][lane] = (std::uint16_t) (2 * byteValue[(phase + lane) % 3]);
     }
 
     juce::uint32 alpha;
     juce::uint32 byteValue[3] {}; // the colour's channels in a pixel's byte order
 
     // Sixteen bytes of a row from byte `phase` of a pixel on, twice the channel value per byte
-    alignas (32) Level doubledValueLanes[3][16] {};
+    alignas (32) std::uint16_t doubledValueLanes[3][16] {};
 };
 
 // One byte of a pixel.
