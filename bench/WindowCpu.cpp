@@ -7,7 +7,11 @@
 // window draws to, and prints both in percent of one core beside the same host without the
 // window, measured in the same run. scripts/window-cpu.sh starts an X server for it.
 //
-//   qvscope_window_cpu [--bundle PATH] [--server-pid PID] [--settle SECONDS] [--seconds SECONDS]
+// With --rounds N the whole sequence runs N times, each round with its own baselines, and
+// each case shows its median round: on a shared machine one round can catch another
+// program's burst.
+//
+//   qvscope_window_cpu [--bundle PATH] [--server-pid PID] [--settle SECONDS] [--seconds SECONDS] [--rounds N]
 
 #include "LinuxView.h"
 #include "Plugin.h"
@@ -15,6 +19,7 @@
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 #include "pluginterfaces/vst/vstspeaker.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -258,6 +263,7 @@ struct Options
     long serverPid = 0;
     double settleSeconds = 1.0;
     double measureSeconds = 5.0;
+    int rounds = 1;
 };
 
 struct Figures
@@ -293,19 +299,54 @@ Figures measure (RunLoop& loop, const Options& options)
     return f;
 }
 
-void printRow (const char* name, const Figures& f, const Figures* baseline, double target)
+/** One case of the sequence: what it measured in each round, and against which baseline. */
+struct Case
 {
+    explicit Case (const char* nameIn, const Case* baselineIn = nullptr, double targetIn = 0.0)
+        : name (nameIn)
+        , baseline (baselineIn)
+        , target (targetIn)
+    {
+    }
+
+    const char* name;
+    const Case* baseline; // for the window's share; none for the baselines themselves
+    double target;
+    std::vector<Figures> rounds;
+
+    double share (size_t round) const { return rounds[round].total() - baseline->rounds[round].total(); }
+};
+
+/** Prints the case's median round: by the window's share where it has one, else by its total. */
+void printRow (const Case& c)
+{
+    std::vector<size_t> order (c.rounds.size());
+
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+
+    const auto key = [&c] (size_t round)
+    { return c.baseline != nullptr ? c.share (round) : c.rounds[round].total(); };
+
+    std::sort (order.begin(), order.end(), [&key] (size_t a, size_t b)
+               { return key (a) < key (b); });
+
+    const auto median = order[(order.size() - 1) / 2];
+    const auto& f = c.rounds[median];
     char server[16] = "     -";
 
     if (f.server)
         std::snprintf (server, sizeof (server), "%6.1f", *f.server);
 
-    std::printf ("%-34s %6.1f %s %6.1f", name, f.host, server, f.total());
+    std::printf ("%-34s %6.1f %s %6.1f", c.name, f.host, server, f.total());
 
-    if (baseline != nullptr)
+    if (c.baseline != nullptr)
     {
-        const auto share = f.total() - baseline->total();
-        std::printf (" %7.1f   <= %-4g %s", share, target, share <= target ? "met" : "not met");
+        const auto share = c.share (median);
+        std::printf (" %7.1f   <= %-4g %-7s", share, c.target, share <= c.target ? "met" : "not met");
+
+        if (c.rounds.size() > 1)
+            std::printf ("  %.1f to %.1f", key (order.front()), key (order.back()));
     }
 
     std::printf ("\n");
@@ -332,11 +373,13 @@ bool parse (int argc, char** argv, Options& options)
             options.settleSeconds = std::atof (argv[++i]);
         else if (arg == "--seconds" && hasValue)
             options.measureSeconds = std::atof (argv[++i]);
+        else if (arg == "--rounds" && hasValue)
+            options.rounds = std::atoi (argv[++i]);
         else
             return false;
     }
 
-    return options.measureSeconds > 0.0 && options.settleSeconds >= 0.0;
+    return options.measureSeconds > 0.0 && options.settleSeconds >= 0.0 && options.rounds >= 1;
 }
 
 /** The window remembers its size in the user's settings; keep the benchmark's apart. */
@@ -361,7 +404,7 @@ int main (int argc, char** argv)
 
     if (! parse (argc, argv, options))
     {
-        std::fprintf (stderr, "usage: qvscope_window_cpu [--bundle PATH] [--server-pid PID] [--settle SECONDS] [--seconds SECONDS]\n");
+        std::fprintf (stderr, "usage: qvscope_window_cpu [--bundle PATH] [--server-pid PID] [--settle SECONDS] [--seconds SECONDS] [--rounds N]\n");
         return 2;
     }
 
@@ -403,73 +446,99 @@ int main (int argc, char** argv)
     AudioThread audio (plugin, mix);
     Ptr<RunLoop> loop (new RunLoop());
 
+    struct WindowSize
+    {
+        double scale;
+        int width, height;
+    };
+
+    Case quiet ("no audio, no window");
+    Case audioAlone ("audio alone");
+    Case windows[] { Case ("window 1180 x 760, audio", &audioAlone, 3.0),
+                     Case ("window 1888 x 1216, audio", &audioAlone, 6.0),
+                     Case ("window 1180 x 760 at 200 %, audio", &audioAlone, 8.0) };
+    const WindowSize sizes[] { { 1.0, 1180, 760 }, { 1.0, 1888, 1216 }, { 2.0, 1180, 760 } };
+    Case idle ("window 1180 x 760, no audio", &quiet, 0.5);
+
+    const auto measureCase = [&] (Case& c, int round)
+    {
+        if (options.rounds > 1)
+            std::fprintf (stderr, "measuring: %s (round %d of %d)\n", c.name, round + 1, options.rounds);
+        else
+            progress (c.name);
+
+        c.rounds.push_back (measure (*loop.get(), options));
+    };
+
+    // Until a host's thread has served a view, the framework serves its messages on a thread
+    // of its own that wakes every millisecond; once it has, that thread is gone for good. A
+    // view opened and closed first puts the baselines in the state that a user who closes
+    // the window leaves, so that the window's share is what keeping it open costs.
+    {
+        const EditorWindow firstView (plugin, *loop.get());
+
+        if (! firstView.isOpen())
+        {
+            std::fprintf (stderr, "qvscope_window_cpu: the editor's view did not open\n");
+            return 1;
+        }
+    }
+
+    for (int round = 0; round < options.rounds; ++round)
+    {
+        measureCase (quiet, round);
+        audio.start();
+        measureCase (audioAlone, round);
+
+        EditorWindow window (plugin, *loop.get());
+
+        if (! window.isOpen())
+        {
+            std::fprintf (stderr, "qvscope_window_cpu: the editor's view did not open\n");
+            return 1;
+        }
+
+        for (size_t i = 0; i < std::size (sizes); ++i)
+        {
+            const auto size = window.show (sizes[i].scale, sizes[i].width, sizes[i].height);
+            measureCase (windows[i], round);
+
+            if (sizes[i].scale > 1.0 && round == 0)
+                std::fprintf (stderr, "  the view reports %d x %d pixels at scale %g\n", size.getWidth(), size.getHeight(), sizes[i].scale);
+        }
+
+        // The display clears itself about 0.2 s after the last block; what is left to measure
+        // is a window on which nothing changes.
+        window.show (1.0, 1180, 760);
+        loop->runFor (500);
+        audio.stop();
+        loop->runFor (1000);
+        measureCase (idle, round);
+    }
+
     std::printf ("QV-Scope window CPU, in %% of one core: %g s measured after %g s settling per case\n"
-                 "(%s, 48 kHz in 512-frame blocks)\n\n",
+                 "(%s, 48 kHz in 512-frame blocks)\n",
                  options.measureSeconds,
                  options.settleSeconds,
                  options.bundle.c_str());
-    std::printf ("%-34s %6s %6s %6s %7s   %s\n", "case", "host", "X", "total", "window", "target");
 
-    progress ("no audio, no window");
-    const auto quiet = measure (*loop.get(), options);
-    printRow ("no audio, no window", quiet, nullptr, 0.0);
+    if (options.rounds > 1)
+        std::printf ("each case's median of %d rounds, each round against its own baseline\n", options.rounds);
 
-    audio.start();
-    progress ("audio alone");
-    const auto audioAlone = measure (*loop.get(), options);
-    printRow ("audio alone", audioAlone, nullptr, 0.0);
+    std::printf ("\n%-34s %6s %6s %6s %7s   %-16s%s\n", "case", "host", "X", "total", "window", "target", options.rounds > 1 ? "  window range" : "");
 
-    EditorWindow window (plugin, *loop.get());
-
-    if (! window.isOpen())
-    {
-        std::fprintf (stderr, "qvscope_window_cpu: the editor's view did not open\n");
-        return 1;
-    }
-
-    struct WindowCase
-    {
-        const char* name;
-        double scale;
-        int width, height;
-        double target;
-    };
-
-    const WindowCase cases[] = {
-        { "window 1180 x 760, audio", 1.0, 1180, 760, 3.0 },
-        { "window 1888 x 1216, audio", 1.0, 1888, 1216, 6.0 },
-        { "window 1180 x 760 at 200 %, audio", 2.0, 1180, 760, 8.0 },
-    };
-
-    bool drew = true;
-
-    for (const auto& c : cases)
-    {
-        const auto size = window.show (c.scale, c.width, c.height);
-        progress (c.name);
-        const auto figures = measure (*loop.get(), options);
-        printRow (c.name, figures, &audioAlone, c.target);
-
-        if (c.scale > 1.0)
-            std::fprintf (stderr, "  the view reports %d x %d pixels at scale %g\n", size.getWidth(), size.getHeight(), c.scale);
-
-        // A window that shows moving audio always has something to draw.
-        drew = drew && (! figures.server || *figures.server > 0.1);
-    }
-
-    // The display clears itself about 0.2 s after the last block; what is left to measure is
-    // a window on which nothing changes.
-    window.show (1.0, 1180, 760);
-    loop->runFor (500);
-    audio.stop();
-    loop->runFor (1000);
-    progress ("window 1180 x 760, no audio");
-    printRow ("window 1180 x 760, no audio", measure (*loop.get(), options), &quiet, 0.5);
+    for (const auto* c : { &quiet, &audioAlone, &windows[0], &windows[1], &windows[2], &idle })
+        printRow (*c);
 
     std::printf ("\nwindow: total minus the same host without the window (audio alone, or no audio\n"
                  "for the last case); X: the X server, if its pid was given.\n");
 
     plugin.stop();
+
+    // A window that shows moving audio always has something to draw.
+    const auto drew = std::all_of (std::begin (windows), std::end (windows), [] (const Case& c)
+                                   { return std::all_of (c.rounds.begin(), c.rounds.end(), [] (const Figures& f)
+                                                         { return ! f.server || *f.server > 0.1; }); });
 
     if (! drew)
     {
