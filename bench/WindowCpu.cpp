@@ -353,9 +353,13 @@ void printRow (const Case& c)
     std::fflush (stdout);
 }
 
-void progress (const char* what)
+/** Names the case about to be measured, for a profiler to attach. */
+void progress (const char* what, int round, int rounds)
 {
-    std::fprintf (stderr, "measuring: %s\n", what);
+    if (rounds > 1)
+        std::fprintf (stderr, "measuring: %s (round %d of %d)\n", what, round + 1, rounds);
+    else
+        std::fprintf (stderr, "measuring: %s\n", what);
 }
 
 bool parse (int argc, char** argv, Options& options)
@@ -446,43 +450,40 @@ int main (int argc, char** argv)
     AudioThread audio (plugin, mix);
     Ptr<RunLoop> loop (new RunLoop());
 
-    struct WindowSize
+    struct WindowCase
     {
         double scale;
         int width, height;
+        Case figures;
     };
 
     Case quiet ("no audio, no window");
     Case audioAlone ("audio alone");
-    Case windows[] { Case ("window 1180 x 760, audio", &audioAlone, 3.0),
-                     Case ("window 1888 x 1216, audio", &audioAlone, 6.0),
-                     Case ("window 1180 x 760 at 200 %, audio", &audioAlone, 8.0) };
-    const WindowSize sizes[] { { 1.0, 1180, 760 }, { 1.0, 1888, 1216 }, { 2.0, 1180, 760 } };
+    WindowCase windows[] { { 1.0, 1180, 760, Case ("window 1180 x 760, audio", &audioAlone, 3.0) },
+                           { 1.0, 1888, 1216, Case ("window 1888 x 1216, audio", &audioAlone, 6.0) },
+                           { 2.0, 1180, 760, Case ("window 1180 x 760 at 200 %, audio", &audioAlone, 8.0) } };
     Case idle ("window 1180 x 760, no audio", &quiet, 0.5);
 
     const auto measureCase = [&] (Case& c, int round)
     {
-        if (options.rounds > 1)
-            std::fprintf (stderr, "measuring: %s (round %d of %d)\n", c.name, round + 1, options.rounds);
-        else
-            progress (c.name);
-
+        progress (c.name, round, options.rounds);
         c.rounds.push_back (measure (*loop.get(), options));
+    };
+
+    const auto opened = [] (const EditorWindow& view)
+    {
+        if (! view.isOpen())
+            std::fprintf (stderr, "qvscope_window_cpu: the editor's view did not open\n");
+
+        return view.isOpen();
     };
 
     // Until a host's thread has served a view, the framework serves its messages on a thread
     // of its own that wakes every millisecond; once it has, that thread is gone for good. A
     // view opened and closed first puts the baselines in the state that a user who closes
     // the window leaves, so that the window's share is what keeping it open costs.
-    {
-        const EditorWindow firstView (plugin, *loop.get());
-
-        if (! firstView.isOpen())
-        {
-            std::fprintf (stderr, "qvscope_window_cpu: the editor's view did not open\n");
-            return 1;
-        }
-    }
+    if (! opened (EditorWindow (plugin, *loop.get())))
+        return 1;
 
     for (int round = 0; round < options.rounds; ++round)
     {
@@ -492,19 +493,16 @@ int main (int argc, char** argv)
 
         EditorWindow window (plugin, *loop.get());
 
-        if (! window.isOpen())
-        {
-            std::fprintf (stderr, "qvscope_window_cpu: the editor's view did not open\n");
+        if (! opened (window))
             return 1;
-        }
 
-        for (size_t i = 0; i < std::size (sizes); ++i)
+        for (auto& w : windows)
         {
-            const auto size = window.show (sizes[i].scale, sizes[i].width, sizes[i].height);
-            measureCase (windows[i], round);
+            const auto size = window.show (w.scale, w.width, w.height);
+            measureCase (w.figures, round);
 
-            if (sizes[i].scale > 1.0 && round == 0)
-                std::fprintf (stderr, "  the view reports %d x %d pixels at scale %g\n", size.getWidth(), size.getHeight(), sizes[i].scale);
+            if (w.scale > 1.0 && round == 0)
+                std::fprintf (stderr, "  the view reports %d x %d pixels at scale %g\n", size.getWidth(), size.getHeight(), w.scale);
         }
 
         // The display clears itself about 0.2 s after the last block; what is left to measure
@@ -527,7 +525,7 @@ int main (int argc, char** argv)
 
     std::printf ("\n%-34s %6s %6s %6s %7s   %-16s%s\n", "case", "host", "X", "total", "window", "target", options.rounds > 1 ? "  window range" : "");
 
-    for (const auto* c : { &quiet, &audioAlone, &windows[0], &windows[1], &windows[2], &idle })
+    for (const auto* c : { &quiet, &audioAlone, &windows[0].figures, &windows[1].figures, &windows[2].figures, &idle })
         printRow (*c);
 
     std::printf ("\nwindow: total minus the same host without the window (audio alone, or no audio\n"
@@ -536,8 +534,8 @@ int main (int argc, char** argv)
     plugin.stop();
 
     // A window that shows moving audio always has something to draw.
-    const auto drew = std::all_of (std::begin (windows), std::end (windows), [] (const Case& c)
-                                   { return std::all_of (c.rounds.begin(), c.rounds.end(), [] (const Figures& f)
+    const auto drew = std::all_of (std::begin (windows), std::end (windows), [] (const WindowCase& w)
+                                   { return std::all_of (w.figures.rounds.begin(), w.figures.rounds.end(), [] (const Figures& f)
                                                          { return ! f.server || *f.server > 0.1; }); });
 
     if (! drew)
