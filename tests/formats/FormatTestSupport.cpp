@@ -208,9 +208,9 @@ namespace
     }
 } // namespace
 
-std::vector<std::pair<int, int>> windowSizesUnder (const std::string& title, double seconds)
+WindowSizes windowSizesUnder (const std::string& title, double seconds, const std::function<bool (const WindowSizes&)>& done)
 {
-    std::vector<std::pair<int, int>> sizes;
+    WindowSizes sizes;
     Display* display = XOpenDisplay (nullptr);
 
     if (display == nullptr)
@@ -222,9 +222,10 @@ std::vector<std::pair<int, int>> windowSizesUnder (const std::string& title, dou
     const auto previousHandler = XSetErrorHandler ([] (Display*, XErrorEvent*)
                                                    { return 0; });
 
-    for (double waited = 0.0; waited < seconds && sizes.empty(); waited += 0.2)
+    for (double waited = 0.0; waited < seconds; waited += 0.2)
     {
         sleepSeconds (0.2);
+        sizes.clear();
         Window root, parent, *children = nullptr;
         unsigned int count = 0;
 
@@ -236,6 +237,9 @@ std::vector<std::pair<int, int>> windowSizesUnder (const std::string& title, dou
                 collectSizes (display, children[i], sizes);
 
         XFree (children);
+
+        if (done ? done (sizes) : ! sizes.empty())
+            break;
     }
 
     XSetErrorHandler (previousHandler);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,9 +73,13 @@ constexpr int sampleRate = 48000;
     played in a loop, so that any delay through a graph is found without doubt. */
 float testSample (int channel, std::int64_t frame);
 
+using WindowSizes = std::vector<std::pair<int, int>>;
+
 /** The sizes of the X windows in the tree of every top-level window with this title (itself
-    included), waiting up to the given time for one to appear. */
-std::vector<std::pair<int, int>> windowSizesUnder (const std::string& title, double seconds);
+    included), read again and again for up to the given time until `done` accepts them (by
+    default, until there is one): a window can be found an instant before it has taken its
+    size. What was read last if `done` never accepts it. */
+WindowSizes windowSizesUnder (const std::string& title, double seconds, const std::function<bool (const WindowSizes&)>& done = {});
 
 /** Starts a JACK server of its own for each test. */
 class JackTest : public ::testing::Test

@@ -206,10 +206,13 @@ TEST_F (Jalv, EmbedsTheWindowAtItsRememberedSizeWhilePlaying)
 
     // jalv titles its window after the plug-in and embeds the plug-in's own X11 window in it,
     // at the default size, since the test's settings folder is empty.
-    const auto sizes = windowSizesUnder ("QV-Scope", 20.0);
+    const auto atDefaultSize = [] (const WindowSizes& s)
+    { return std::count (s.begin(), s.end(), std::pair (1180, 760)); };
+    const auto sizes = windowSizesUnder ("QV-Scope", 20.0, [&] (const WindowSizes& s)
+                                         { return atDefaultSize (s) >= 2; });
     ASSERT_FALSE (sizes.empty()) << "no window titled QV-Scope\n"
                                  << jalv->log();
-    EXPECT_GE (std::count (sizes.begin(), sizes.end(), std::pair (1180, 760)), 2) << jalv->log();
+    EXPECT_GE (atDefaultSize (sizes), 2) << jalv->log();
 
     expectPlayedThrough (*jalv, false);
 }

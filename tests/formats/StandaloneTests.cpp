@@ -73,18 +73,14 @@ struct SavedSettings
     juce::PropertiesFile file;
 };
 
-/** The width of the app's window, waiting for it to reach the editor's smallest width: the
-    window can be found an instant before it has taken the editor's size. 0 if none appears. */
+/** The width of the app's window once it has at least the editor's smallest width; 0 if
+    no window appears. */
 int windowWidthOnceSized (double seconds)
 {
     constexpr int smallestEditorWidth = 708;
-    int width = 0;
-
-    for (double waited = 0.0; waited < seconds && width < smallestEditorWidth; waited += 0.5)
-        if (const auto sizes = windowSizesUnder ("QV-Scope", 0.5); ! sizes.empty())
-            width = sizes.front().first;
-
-    return width;
+    const auto sizes = windowSizesUnder ("QV-Scope", seconds, [] (const WindowSizes& s)
+                                         { return ! s.empty() && s.front().first >= smallestEditorWidth; });
+    return sizes.empty() ? 0 : sizes.front().first;
 }
 
 float peakOf (const std::vector<float>& samples)
