@@ -101,12 +101,28 @@ constexpr int segmentCount = 30;
 constexpr float zeroLineY = 359.0f;
 
 // Display update
-constexpr int staleTicksWhileFlowing = 11;
 constexpr int maxAreasAsked = 32;
 constexpr float levelRelease = 0.88f;
 constexpr int holdTicks = 90;
 constexpr float holdRelease = 0.97f;
 constexpr float correlationSmoothing = 0.2f;
+
+// Ticks without a new block during which audio still counts as flowing after a block that
+// lasts `seconds`. The 11 of a short block bridge the wait for the next one while it lasts
+// up to 12 ticks; a longer one would leave the window empty before the next is due, so it
+// counts for its own length, rounded up to whole ticks, and then the same 11.
+int staleTicksFlowingAfter (double seconds)
+{
+    constexpr int longestBridged = TessavikScopeEditor::staleTicksWhileFlowing + 1;
+    constexpr double longestCounted = 1.0e6; // ticks, about 4.5 hours
+    const auto ticks = std::ceil (seconds * 1000.0 / TessavikScopeEditor::timerPeriodMs);
+
+    // A length that is not a number counts as short.
+    if (! (ticks > longestBridged))
+        return TessavikScopeEditor::staleTicksWhileFlowing;
+
+    return (int) std::min (ticks, longestCounted) + TessavikScopeEditor::staleTicksWhileFlowing;
+}
 
 //==============================================================================
 void drawInsetWell (juce::Graphics& g, juce::Rectangle<float> r, float cornerSize)
@@ -547,10 +563,11 @@ void TessavikScopeEditor::timerCallback()
         lastBlockCount = blocks;
         staleTicks = 0;
         audioActive = true;
+        flowingStaleTicks = staleTicksFlowingAfter (processorRef.lastBlockSeconds.load());
     }
     else
     {
-        audioActive = staleTicks < staleTicksWhileFlowing;
+        audioActive = staleTicks < flowingStaleTicks;
 
         if (staleTicks < std::numeric_limits<int>::max())
             ++staleTicks;

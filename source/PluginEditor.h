@@ -59,6 +59,7 @@ public:
     static constexpr int maximumHeight = 1216;
     static constexpr int historySize = 4096;
     static constexpr int timerPeriodMs = 16;
+    static constexpr int staleTicksWhileFlowing = 11; // quiet ticks after a block of up to 12 ticks
 
     /** Where the window's size is remembered: the user's settings file, or nowhere (for
         tools and tests that must leave the user's settings alone).
@@ -106,6 +107,7 @@ public:
     std::uint64_t lastBlockCount = 0;
     int staleTicks = 0;
     bool audioActive = false;
+    int flowingStaleTicks = staleTicksWhileFlowing; // for the block last seen, by its length
 
 private:
     bool sizeRestored = false;

@@ -127,6 +127,8 @@ void TessavikScopeProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     if (numSamples <= 0 || numChannels <= 0)
         return;
 
+    const auto sampleRate = getSampleRate();
+    lastBlockSeconds.store (sampleRate > 0.0 ? (double) numSamples / sampleRate : 0.0);
     blockCounter.fetch_add (1);
 
     float* left = buffer.getWritePointer (0);

@@ -87,7 +87,12 @@ public:
     double sumLR = 0.0;
     std::atomic<std::uint64_t> blockCounter { 0 };
 
+    // How long the latest block lasts, in seconds (0 while the sample rate is unknown), stored
+    // before the counter moves: the editor keeps a long block on screen until the next is due.
+    std::atomic<double> lastBlockSeconds { 0.0 };
+
     static_assert (std::atomic<std::uint64_t>::is_always_lock_free);
+    static_assert (std::atomic<double>::is_always_lock_free);
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TessavikScopeProcessor)

@@ -130,6 +130,7 @@ TEST (Realtime, ProcessBlockNeverAllocates)
     };
 
     TessavikScopeProcessor processor;
+    processor.setRateAndBufferSizeDetails (48000.0, 512); // as hosts do: each block's length is published
     processor.prepareToPlay (48000.0, 512);
     juce::MidiBuffer midi;
     midi.ensureSize (256);

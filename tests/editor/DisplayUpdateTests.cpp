@@ -2,8 +2,10 @@
 
 #include "EditorTestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <ostream>
 
 using editortest::HostLog;
 using editortest::Rig;
@@ -65,6 +67,63 @@ TEST_P (FlowingAndIdle, IdleFollowsElevenQuietTicks)
 }
 
 INSTANTIATE_TEST_SUITE_P (StartCases, FlowingAndIdle, testing::Values (StartCase { 0, 11 }, StartCase { 1, 12 }));
+
+//==============================================================================
+struct BlockCase
+{
+    double sampleRate; // 0: the host never said
+    int frames;
+    int quietFlowingTicks;
+};
+
+void PrintTo (const BlockCase& c, std::ostream* out) { *out << c.frames << " frames at " << c.sampleRate << " Hz"; }
+
+class FlowingAfterABlock : public testing::TestWithParam<BlockCase>
+{
+};
+
+// The next block of a host comes one block's length later. Up to 12 ticks (192 ms) the 11
+// quiet ticks bridge that wait as they are; a longer block counts as flowing for its own
+// length in whole ticks and then the same 11, so the window does not empty between blocks.
+TEST_P (FlowingAfterABlock, AudioFlowsForTheBlockLengthPlusElevenTicksThenClears)
+{
+    const auto [sampleRate, frames, quietFlowingTicks] = GetParam();
+    Rig rig (false);
+    rig.processor.setRateAndBufferSizeDetails (sampleRate, frames);
+    rig.processor.prepareToPlay (sampleRate, frames);
+    auto& editor = rig.open();
+
+    rig.playConstant (frames, 0.5f, -0.5f);
+    rig.tick();
+    ASSERT_TRUE (editor.audioActive);
+    const auto drained = std::min (frames, TessavikScopeProcessor::maxDrainFrames);
+
+    for (int tick = 1; tick <= quietFlowingTicks; ++tick)
+    {
+        rig.tick();
+        ASSERT_TRUE (editor.audioActive) << "quiet tick " << tick;
+        ASSERT_EQ (editor.historyCount, drained + tick); // the last frame held
+        ASSERT_FLOAT_EQ (editor.levelLeft, 0.5f);
+    }
+
+    rig.tick();
+    EXPECT_FALSE (editor.audioActive);
+    EXPECT_EQ (editor.historyCount, 0);
+    EXPECT_EQ (editor.levelLeft, 0.0f);
+    EXPECT_EQ (editor.correlationDisplay, 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P (BlockLengths,
+                          FlowingAfterABlock,
+                          testing::Values (BlockCase { 48000.0, 64, 11 }, // 1.3 ms
+                                           BlockCase { 48000.0, 8192, 11 }, // 170.7 ms: 11 ticks
+                                           BlockCase { 44100.0, 8192, 11 }, // 185.8 ms: 12 ticks
+                                           BlockCase { 48000.0, 9216, 11 }, // 192 ms: 12 ticks exactly
+                                           BlockCase { 48000.0, 9217, 24 }, // a frame more: 13 ticks
+                                           BlockCase { 32000.0, 8192, 27 }, // 256 ms: 16 ticks
+                                           BlockCase { 1000.0, 512, 43 }, // 512 ms: 32 ticks
+                                           BlockCase { 1000.0, 8192, 523 }, // 8.192 s: 512 ticks
+                                           BlockCase { 0.0, 8192, 11 })); // no rate, no length
 
 //==============================================================================
 TEST (DisplayUpdate, LevelRisesAtOnceAndReleasesByPointEightyEightPerTick)
