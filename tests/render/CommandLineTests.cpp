@@ -49,6 +49,13 @@ TEST (RenderCommandLine, UsageErrorsExitTwoWithTheReasonAndWriteNothing)
     const auto twinB = writeKnownWav ((folder / "b").getChildFile ("take.wav")).getFullPathName();
     const auto out = (folder / "out").getFullPathName();
 
+    // A WAV named like a picture, and a folder with the picture of an earlier run in it.
+    const auto wavNamedPng = writeKnownWav (folder / "take.png").getFullPathName();
+    (folder / "earlier").createDirectory();
+    const auto earlierInput = writeKnownWav ((folder / "earlier").getChildFile ("mix.wav")).getFullPathName();
+    const auto earlierPicture = (folder / "earlier").getChildFile ("mix.wav.png");
+    ASSERT_TRUE (earlierPicture.replaceWithText ("the picture of an earlier run"));
+
     struct Case
     {
         std::vector<juce::String> args;
@@ -68,6 +75,9 @@ TEST (RenderCommandLine, UsageErrorsExitTwoWithTheReasonAndWriteNothing)
         { { input, "--block" }, "--block needs a value" },
         { { input, "--mono=yes" }, "--mono takes no value" },
         { { twinA, twinB, "-o", out }, "two inputs would write the same picture" },
+        { { wavNamedPng, "-o", wavNamedPng }, "would overwrite the input" },
+        { { wavNamedPng, "--timeline", wavNamedPng, "-o", out + "/take.png" }, "would overwrite the input" },
+        { { earlierInput, earlierPicture.getFullPathName() }, "would overwrite the input" },
     };
 
     for (const auto& c : cases)
@@ -80,6 +90,24 @@ TEST (RenderCommandLine, UsageErrorsExitTwoWithTheReasonAndWriteNothing)
 
     EXPECT_FALSE ((folder / "mix.wav.png").exists());
     EXPECT_FALSE ((folder / "out").exists());
+    EXPECT_EQ (earlierPicture.loadFileAsString(), "the picture of an earlier run");
+    std::unique_ptr<juce::AudioFormatReader> named (juce::WavAudioFormat().createReaderFor ((folder / "take.png").createInputStream().release(), true));
+    ASSERT_NE (named, nullptr) << "the input named like a picture was overwritten";
+    EXPECT_EQ (named->lengthInSamples, 24000);
+}
+
+TEST (RenderCommandLine, AMomentFarPastTheEndShowsTheEndAndSaysSo)
+{
+    Folder folder;
+    const auto input = writeKnownWav (folder / "mix.wav");
+
+    for (const auto& at : std::vector<std::string> { "0.75", "99999999999999999999", "1" + std::string (400, '0') })
+    {
+        const auto run = render ({ input.getFullPathName(), "--json", "--at", at });
+        EXPECT_EQ (run.status, 0) << at << ": " << run.err;
+        EXPECT_NEAR (number (run.json(), "window.at_seconds"), 0.5, 1.0e-9) << at;
+        EXPECT_NE (run.err.find ("s is past the end; the window shows the end, 0:00.500"), std::string::npos) << at << ": " << run.err;
+    }
 }
 
 TEST (RenderCommandLine, AnUnplayableInputExitsOneNamesItAndTheOthersStillRender)

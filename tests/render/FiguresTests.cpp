@@ -4,9 +4,12 @@
 
 #include "RenderTestSupport.h"
 
+#include "Notation.h"
 #include "Timeline.h"
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 using namespace rendertest;
 
@@ -23,17 +26,48 @@ juce::File writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>
 
 // The same quantities computed from the samples alone, written from their definitions: per
 // block, each channel's largest magnitude; the correlation of the two channels over sums that
-// forget at 0.9995 a sample, reset on blocks whose louder channel stays under -90 dBFS, which
-// count as silent; the figures weighted by each block's length.
+// forget at 0.9995 a sample, reset on blocks whose louder channel stays under -90 dBFS; silence,
+// the runs of frames with both channels under -90 dBFS that last 10 ms or hold a whole block;
+// the figures weighted by each block's frames that are not silence.
 struct Reference
 {
     double peak[2] {};
     std::optional<double> lowest;
     double lowestAt = 0.0, mean = 0.0, belowZero = 0.0, belowMinusHalf = 0.0, silent = 0.0;
 
+    static std::vector<bool> silentFrames (const juce::AudioBuffer<float>& audio, int block)
+    {
+        const auto n = audio.getNumSamples();
+        const auto gate = std::pow (10.0, -90.0 / 20.0);
+        const auto quiet = [&] (int i)
+        { return std::abs (audio.getSample (0, i)) < gate && std::abs (audio.getSample (1, i)) < gate; };
+
+        std::vector<bool> silence ((size_t) n);
+
+        for (int start = 0; start < n;)
+        {
+            auto end = start;
+
+            while (end < n && quiet (end))
+                ++end;
+
+            const auto firstWholeBlock = (start + block - 1) / block * block;
+            const auto holdsABlock = firstWholeBlock < end && std::min (firstWholeBlock + block, n) <= end;
+
+            if (end - start >= (int) (0.01 * rate) || holdsABlock)
+                std::fill (silence.begin() + start, silence.begin() + end, true);
+
+            start = end + 1;
+        }
+
+        return silence;
+    }
+
     Reference (const juce::AudioBuffer<float>& audio, int block)
     {
         double ll = 0.0, rr = 0.0, lr = 0.0, measured = 0.0, sum = 0.0;
+        const auto silence = silentFrames (audio, block);
+        silent = (double) std::count (silence.begin(), silence.end(), true) / rate;
 
         for (int start = 0; start < audio.getNumSamples(); start += block)
         {
@@ -52,12 +86,11 @@ struct Reference
 
             peak[0] = std::max (peak[0], std::min (blockPeak[0], 1.0));
             peak[1] = std::max (peak[1], std::min (blockPeak[1], 1.0));
-            const auto frames = (double) (end - start);
+            const auto frames = (double) std::count (silence.begin() + start, silence.begin() + end, false);
 
             if (std::max (blockPeak[0], blockPeak[1]) < std::pow (10.0, -90.0 / 20.0))
             {
                 ll = rr = lr = 0.0;
-                silent += frames;
                 continue;
             }
 
@@ -80,8 +113,6 @@ struct Reference
             belowZero /= measured;
             belowMinusHalf /= measured;
         }
-
-        silent /= rate;
     }
 
     static std::optional<double> decibels (double gain)
@@ -195,7 +226,7 @@ TEST (RenderFigures, KnownSignalsGiveTheirKnownFigures)
           1.0,
           0.0,
           0.0,
-          0.4907 },
+          0.5 },
         { "silence", stereo (1.0, [] (double)
                              { return std::pair { 0.0, 0.0 }; }),
           nan,
@@ -230,7 +261,7 @@ TEST (RenderFigures, KnownSignalsGiveTheirKnownFigures)
             }
         }
 
-        EXPECT_NEAR (number (json, "silent_seconds"), c.silentSeconds, 0.011) << c.name;
+        EXPECT_NEAR (number (json, "silent_seconds"), c.silentSeconds, 1.0e-3) << c.name;
 
         if (! c.mean)
         {
@@ -259,7 +290,7 @@ TEST (RenderFigures, AgreeWithAnIndependentComputationAtEveryBlockSize)
     const auto audio = changingMix();
     const auto file = writeFloatWav (folder / "mix.wav", audio);
 
-    for (const auto block : { 16, 64, 512, 1000, 4096 })
+    for (const auto block : { 16, 64, 512, 1000, 4096, 8192 })
     {
         const auto run = render ({ file.getFullPathName(), "--json", "--block", juce::String (block) });
         ASSERT_EQ (run.status, 0) << run.err;
@@ -277,6 +308,58 @@ TEST (RenderFigures, AgreeWithAnIndependentComputationAtEveryBlockSize)
         EXPECT_NEAR (number (json, "correlation.share_below_minus_0_5"), expected.belowMinusHalf, 1.0e-4) << where;
         EXPECT_NEAR (number (json, "silent_seconds"), expected.silent, 1.0e-3) << where;
         EXPECT_GT (expected.belowMinusHalf, 0.05) << "the mix should spend time below -0.5";
+    }
+}
+
+// Samples that are not numbers are neither sound nor silence: the figures leave them out and
+// say how many there are and when the first one came, in every output.
+TEST (RenderFigures, SamplesThatAreNotNumbersAreCountedAndReported)
+{
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+
+    struct Case
+    {
+        const char* name;
+        juce::AudioBuffer<float> audio;
+        double count, firstAt;
+        bool measured; // whether a correlation remains
+    };
+
+    const std::vector<Case> cases {
+        { "nothing but NaN", stereo (1.0, [nan] (double)
+                                     { return std::pair { nan, nan }; }),
+          96000.0,
+          0.0,
+          false },
+        { "a tone with 100 frames of NaN and infinity at 0.5 s", stereo (1.0, [nan] (double t)
+                                                                         {
+                                                                              const auto broken = t >= 0.5 && t < 0.5 + 100.0 / rate;
+                                                                              return broken ? std::pair { nan, std::numeric_limits<double>::infinity() }
+                                                                                            : std::pair { 0.5 * sine (1000.0, t), 0.5 * sine (1000.0, t) }; }),
+          200.0,
+          0.5,
+          true },
+    };
+
+    Folder folder;
+
+    for (const auto& c : cases)
+    {
+        const auto file = writeFloatWav (folder / "broken.wav", c.audio);
+        const auto json = render ({ file.getFullPathName(), "--json" });
+        ASSERT_EQ (json.status, 0) << c.name << ": " << json.err;
+        EXPECT_EQ (number (json.json(), "non_finite_samples.samples"), c.count) << c.name;
+        EXPECT_NEAR (number (json.json(), "non_finite_samples.first_at_seconds"), c.firstAt, 1.0e-3) << c.name;
+        EXPECT_EQ (number (json.json(), "silent_seconds"), 0.0) << c.name;
+        EXPECT_EQ (json.json()["correlation"].isVoid(), ! c.measured) << c.name;
+
+        const auto said = juce::String (juce::String (c.count, 0) + " samples are not a number (NaN or infinite), the first at " + formatClock (c.firstAt, 3));
+        EXPECT_TRUE (juce::String (json.err).contains ("warning: " + said)) << c.name << ": " << json.err;
+        EXPECT_TRUE (json.json()["warnings"][0].toString().startsWith (said)) << c.name;
+
+        const auto text = render ({ file.getFullPathName() });
+        EXPECT_TRUE (juce::String (text.out).contains ("not numbers  " + said)) << c.name << ": " << text.out;
+        EXPECT_FALSE (juce::String (text.out).contains ("silent")) << c.name << ": " << text.out;
     }
 }
 
@@ -428,10 +511,74 @@ TEST (RenderFigures, TheTimelineDrawsTheFiguresAtTheirCoordinates)
     EXPECT_TRUE (near (image.getPixelAt (8, 8), juce::Colour (0xFF0B1018), 3)) << image.getPixelAt (8, 8).toDisplayString (true);
 }
 
-TEST (RenderFigures, ClockTimesReadAsMinutesAndSeconds)
+TEST (RenderFigures, ClockTimesAndRatesReadAsPeopleWriteThem)
 {
     EXPECT_EQ (formatClock (0.0, 0), "0:00");
     EXPECT_EQ (formatClock (83.21, 3), "1:23.210");
     EXPECT_EQ (formatClock (59.9996, 3), "1:00.000");
     EXPECT_EQ (formatClock (3723.5, 1), "1:02:03.5");
+
+    EXPECT_EQ (formatSampleRate (44100.0), "44100 Hz");
+    EXPECT_EQ (formatSampleRate (1000000.0), "1000000 Hz");
+    EXPECT_EQ (formatSampleRate (44100.5), "44100.5 Hz");
+
+    Folder folder;
+    const auto file = folder / "megahertz.wav";
+    juce::WavAudioFormat wav;
+    writeAudio (file, wav, knownSignal (2, 1000000.0, 0.05), 1000000.0, 16);
+    const auto run = render ({ file.getFullPathName() });
+    ASSERT_EQ (run.status, 0) << run.err;
+    EXPECT_NE (run.out.find ("WAV, 1000000 Hz, stereo"), std::string::npos) << run.out;
+}
+
+//==============================================================================
+// Blocks far longer than a display tick: at a 1 kHz sample rate the default block of 512
+// frames lasts 512 ms, 32 ticks. The window drawn at the end still shows the tone that the
+// figures measure, not a display that emptied itself while it waited for the next block.
+namespace
+{
+// Pixels in a design area that the lit accent colour reaches: the dots' cores and lit
+// segments, never the grid, the wells or the unlit segments.
+int litPixels (const juce::Image& window, juce::Rectangle<float> designArea)
+{
+    const auto area = (designArea * ((float) window.getWidth() / 1180.0f)).toNearestInt();
+    int lit = 0;
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            lit += window.getPixelAt (x, y).getGreen() > 120 ? 1 : 0;
+
+    return lit;
+}
+} // namespace
+
+TEST (RenderFigures, BlocksLongerThanATickLeaveTheWindowLit)
+{
+    Folder folder;
+    constexpr double slowRate = 1000.0;
+    // A 97 Hz tone at -6 dBFS on both channels, for 3 s: a vertical line of dots in the scope.
+    const auto audio = makeSignal (2, 3000, [] (int, int i)
+                                   { return 0.5 * std::sin (twoPi * 97.0 * i / slowRate); });
+    const auto file = folder / "slow.wav";
+    juce::WavAudioFormat wav;
+    writeAudio (file, wav, audio, slowRate, 32);
+    const auto picture = folder / "window.png";
+
+    const auto run = render ({ file.getFullPathName(), "--json", "-o", picture.getFullPathName() });
+    ASSERT_EQ (run.status, 0) << run.err;
+    const auto json = run.json();
+    EXPECT_EQ (number (json, "block"), 512);
+    EXPECT_NEAR (number (json, "peak_dbfs.0"), -6.02, 0.02);
+    EXPECT_NEAR (number (json, "peak_dbfs.1"), -6.02, 0.02);
+
+    const auto window = loadPicture (picture);
+    ASSERT_TRUE (window.isValid());
+
+    // The scope's dots, and in each meter the lowest segment and the highest in the accent
+    // colour (the 23rd of 30: -6 dBFS lights 27, the last four of them amber)
+    EXPECT_GT (litPixels (window, { 294.0f, 130.0f, 594.0f, 594.0f }), 100);
+
+    for (const auto meterX : { 78.0f, 150.0f })
+        for (const auto segment : { 0, 22 })
+            EXPECT_GT (litPixels (window, { meterX + 4.0f, 632.0f - 16.0f * (float) segment, 24.0f, 7.0f }), 50) << "meter at " << meterX << ", segment " << segment;
 }

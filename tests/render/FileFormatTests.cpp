@@ -149,6 +149,7 @@ TEST (RenderFileFormats, FilesThatCannotBePlayedAreRefusedWithTheReason)
         { "16-bit float", { 3, 2, 44100.0, 16, juce::MemoryBlock (1000, true) }, "holds 16-bit float samples" },
         { "a sample rate of 10 Hz", { 1, 2, 10.0, 16, juce::MemoryBlock (1000, true) }, "has an unsupported sample rate of 10 Hz" },
         { "no samples", { 1, 2, 44100.0, 16, {} }, "contains no audio" },
+        { "65535 channels of 64-bit float", { 3, 65535, 44100.0, 64, juce::MemoryBlock (1000, true) }, "has 65535 channels; only mono and stereo" },
     };
 
     for (const auto& c : cases)
@@ -224,6 +225,12 @@ TEST (RenderFileFormats, DamagedFilesGiveAClearMessageOrWhatCouldBeRead)
     writeAudio (folder / "good.ogg", oggFormat, audio, rate, 16, 5);
     writeMp3 (folder / "good.mp3", audio, rate);
 
+    // 8-bit samples are unsigned: a byte 0 is full scale negative, not silence.
+    const auto quiet = makeSignal (2, (int) (4.0 * rate), [] (int channel, int i)
+                                   { return (channel == 0 ? 0.1 : -0.05) * std::sin (twoPi * 997.0 * i / rate); });
+    writeAudio (folder / "good8.wav", wavFormat, quiet, rate, 8);
+    const auto wav8 = bytesOf (folder / "good8.wav");
+
     const auto wav = bytesOf (folder / "good.wav");
     const auto aiff = bytesOf (folder / "good.aiff");
     const auto flac = bytesOf (folder / "good.flac");
@@ -231,7 +238,8 @@ TEST (RenderFileFormats, DamagedFilesGiveAClearMessageOrWhatCouldBeRead)
     const auto mp3 = bytesOf (folder / "good.mp3");
 
     // What a run must give: a refusal with its reason (status 1), or a picture of what could be
-    // read (status 0) of at most `longest` seconds, with a warning when it says one.
+    // read (status 0) of `shortest` to `longest` seconds, with a warning when it says one, and
+    // the left channel's peak when it says one.
     struct Case
     {
         const char* name;
@@ -240,7 +248,11 @@ TEST (RenderFileFormats, DamagedFilesGiveAClearMessageOrWhatCouldBeRead)
         int status;
         const char* message = nullptr;
         double longest = 4.0;
+        double shortest = 0.0;
+        std::optional<double> peak = std::nullopt;
     };
+
+    const auto endsAt = "the audio ends at";
 
     const auto ffff = std::initializer_list<juce::uint8> { 0xF0, 0xFF, 0xFF, 0xFF };
 
@@ -254,16 +266,18 @@ TEST (RenderFileFormats, DamagedFilesGiveAClearMessageOrWhatCouldBeRead)
         { "AIFF sound chunk claiming 4 GB", "aiff", patched (aiff, sizeFieldOf (aiff, "SSND"), ffff), 0 },
         { "AIFF cut short", "aiff", cutTo (aiff, 0.5), 0, "the audio ends at 2.00 s", 2.0 },
         { "AIFF with garbage in the middle", "aiff", withGarbageInTheMiddle (aiff), 0 },
-        { "FLAC cut short", "flac", cutTo (flac, 0.5), 0 },
+        { "8-bit WAV cut short", "wav", cutTo (wav8, 0.5), 0, "the audio ends at 2.00 s although the header announces 4.00 s", 2.0, 1.99, -19.9 },
+        { "FLAC cut short", "flac", cutTo (flac, 0.6), 0, endsAt, 2.6, 2.2, -6.02 },
         { "FLAC with garbage in the middle", "flac", withGarbageInTheMiddle (flac), 0 },
         // The stream header's total, 36 bits from the low half of byte 21, set to its largest:
         // more than a day.
-        { "FLAC claiming a day of audio", "flac", patched (flac, 21, { (juce::uint8) (flac[21] | 0x0F), 0xFF, 0xFF, 0xFF, 0xFF }), 0, "although the header announces", 70.0 },
-        { "FLAC header and garbage", "flac", withGarbageInTheMiddle (cutTo (flac, 0.02)), 0 },
+        { "FLAC claiming a day of audio", "flac", patched (flac, 21, { (juce::uint8) (flac[21] | 0x0F), 0xFF, 0xFF, 0xFF, 0xFF }), 0, "the audio ends at 4.00 s although the header announces", 4.0, 4.0 },
+        { "FLAC header and garbage", "flac", withGarbageInTheMiddle (cutTo (flac, 0.02)), 1, "no audio could be read" },
         { "random bytes named .flac", "flac", withGarbageInTheMiddle (juce::MemoryBlock (4000, true)), 1 },
-        { "Ogg cut short", "ogg", cutTo (ogg, 0.5), 0 },
+        // Ogg pages hold a second or so: the audio ends with the last whole one.
+        { "Ogg cut short", "ogg", cutTo (ogg, 0.6), 0, "without the mark that closes an Ogg stream", 2.6, 1.0 },
         { "Ogg with garbage in the middle", "ogg", withGarbageInTheMiddle (ogg), 0 },
-        { "MP3 cut short", "mp3", cutTo (mp3, 0.5), 0, nullptr, 2.2 },
+        { "MP3 cut short", "mp3", cutTo (mp3, 0.6), 0, endsAt, 2.5, 2.3 },
         { "MP3 with garbage in the middle", "mp3", withGarbageInTheMiddle (mp3), 0, nullptr, 4.1 },
         { "text named .mp3", "mp3", juce::MemoryBlock ("ID3 is how it starts, but no audio follows", 42), 1 },
     };
@@ -295,6 +309,105 @@ TEST (RenderFileFormats, DamagedFilesGiveAClearMessageOrWhatCouldBeRead)
         const auto json = run.json();
         EXPECT_GT (number (json, "file.frames"), 0.0) << c.name;
         EXPECT_LE (number (json, "file.seconds"), c.longest) << c.name;
+        EXPECT_GE (number (json, "file.seconds"), c.shortest) << c.name;
+
+        if (c.peak)
+        {
+            EXPECT_NEAR (number (json, "peak_dbfs.0"), *c.peak, 0.2) << c.name;
+        }
         EXPECT_TRUE (loadPicture (folder / (file.getFileName() + ".png")).isValid()) << c.name;
     }
+}
+
+// A file goes to the reader its content is for, whatever its name: WAV's own header to the WAV
+// readers, MP3 only where MP3 frames follow each other. The framework's MP3 reader, asked
+// first, would find frame headers by chance in any data and play them.
+TEST (RenderFileFormats, EachFileIsReadByTheReaderItsContentIsFor)
+{
+    Folder folder;
+    constexpr double rate = 44100.0;
+
+    // Stereo doubles as a 64-bit float WAV holds them, every bit of the mantissa in use.
+    juce::MemoryOutputStream doubles;
+
+    for (int i = 0; i < (int) rate; ++i)
+    {
+        const auto s = std::sin (twoPi * 997.0 * i / rate);
+        doubles.writeDouble (0.5 * s);
+        doubles.writeDouble (-0.25 * s);
+    }
+
+    const auto genuineDoubles = WavBytes { 3, 2, rate, 64, doubles.getMemoryBlock() }.build();
+
+    writeMp3 (folder / "tone.mp3", knownSignal (2, rate, 1.0), rate);
+    juce::MemoryBlock mp3;
+    (folder / "tone.mp3").loadFileAsData (mp3);
+
+    juce::MemoryBlock noise (200000);
+    juce::Random (7).fillBitsRandomly (noise.getData(), noise.getSize());
+
+    const auto picture = folder / "earlier.png";
+    {
+        juce::FileOutputStream out (picture);
+        juce::PNGImageFormat().writeImageToStream (juce::Image (juce::Image::RGB, 200, 100, true), out);
+    }
+    juce::MemoryBlock png;
+    picture.loadFileAsData (png);
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        const char* format; // nullptr: refused as not audio
+    };
+
+    const std::vector<Case> cases {
+        { "64-bit doubles.wav", genuineDoubles, "WAV" },
+        { "64-bit doubles named.mp3", genuineDoubles, "WAV" },
+        { "an MP3 named.wav", mp3, "MP3" },
+        { "random bytes.wav", noise, nullptr },
+        { "random bytes.mp3", noise, nullptr },
+        { "random bytes.bin", noise, nullptr },
+        { "a picture of an earlier run.png", png, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto file = folder / c.name;
+        file.replaceWithData (c.bytes.getData(), c.bytes.getSize());
+        const auto run = render ({ file.getFullPathName(), "--json", "-o", folder.dir.getFullPathName() + "/out" });
+
+        if (c.format == nullptr)
+        {
+            EXPECT_EQ (run.status, 1) << c.name << ": " << run.out;
+            EXPECT_NE (run.err.find (file.getFullPathName().toStdString() + ": not a WAV, AIFF, FLAC, Ogg Vorbis or MP3 file"), std::string::npos)
+                << c.name << ": " << run.err;
+            continue;
+        }
+
+        ASSERT_EQ (run.status, 0) << c.name << ": " << run.err;
+        const auto json = run.json();
+        EXPECT_EQ (json["file"]["format"].toString(), c.format) << c.name;
+        EXPECT_EQ (number (json, "file.sample_rate"), rate) << c.name;
+        EXPECT_NEAR (number (json, "file.seconds"), 1.0, 0.06) << c.name;
+        EXPECT_NEAR (number (json, "peak_dbfs.0"), -6.02, 0.5) << c.name;
+        EXPECT_NEAR (number (json, "correlation.mean"), -1.0, 0.05) << c.name;
+    }
+}
+
+// The tool itself, with its data limited to far less than a header announcing thousands of
+// channels would make it allocate.
+TEST (RenderFileFormats, AHeaderIsCheckedBeforeAnythingIsAllocatedForIt)
+{
+    Folder folder;
+    const auto file = folder / "many channels.wav";
+    const auto bytes = WavBytes { 3, 65535, 44100.0, 64, juce::MemoryBlock (1 << 20, true) }.build();
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+
+    juce::ChildProcess tool;
+    ASSERT_TRUE (tool.start (juce::StringArray { "prlimit", "--data=120000000", QVSCOPE_RENDER, file.getFullPathName(), "-o", folder.dir.getFullPathName() }));
+    const auto output = tool.readAllProcessOutput();
+    tool.waitForProcessToFinish (60000);
+    EXPECT_EQ (tool.getExitCode(), 1u) << output;
+    EXPECT_TRUE (output.contains ("has 65535 channels")) << output;
 }

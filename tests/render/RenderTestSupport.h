@@ -104,7 +104,7 @@ struct WavBytes
         body.writeShort ((short) formatTag);
         body.writeShort ((short) channels);
         body.writeInt ((int) sampleRate);
-        body.writeInt ((int) sampleRate * blockAlign);
+        body.writeInt ((int) (juce::uint32) ((juce::int64) sampleRate * blockAlign));
         body.writeShort ((short) blockAlign);
         body.writeShort ((short) bits);
 

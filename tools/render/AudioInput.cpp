@@ -1,7 +1,12 @@
 #include "AudioInput.h"
 
+#include "FileHeaders.h"
+#include "FlacReader.h"
+#include "Notation.h"
+
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace
@@ -9,88 +14,19 @@ namespace
 constexpr double lowestSampleRate = 1000.0;
 constexpr double highestSampleRate = 1000000.0;
 
-// A decoder may still hold decoded audio when its stream has run out, so only this much
-// silence after that point makes a compressed file count as cut short.
-constexpr double silenceAfterCompressedInputEnds = 60.0;
-
-juce::String seconds (juce::int64 frames, double sampleRate)
-{
-    return juce::String ((double) frames / sampleRate, 2) + " s";
-}
-
-bool isUncompressed (const juce::AudioFormatReader& reader)
-{
-    return reader.getFormatName() == "WAV file" || reader.getFormatName() == "AIFF file";
-}
-
 //==============================================================================
 // The framework's WAV reader plays any format tag as if it were PCM and refuses 64-bit float
-// samples. One walk over the chunks tells which sample format a WAV file holds and where its
-// data starts, so that compressed WAV is refused and 64-bit float is read below.
-struct WavLayout
-{
-    int formatTag = 0;
-    int channels = 0;
-    double sampleRate = 0.0;
-    int bits = 0;
-    juce::int64 dataStart = -1;
-    juce::int64 dataSize = 0;
-};
-
-constexpr int wavPcm = 1;
-constexpr int wavFloat = 3;
-constexpr int wavExtensible = 0xFFFE;
-
-int chunkId (const char* name)
-{
-    return (int) juce::ByteOrder::littleEndianInt (name);
-}
-
-WavLayout readWavLayout (juce::InputStream& in)
-{
-    WavLayout layout;
-    const auto riff = in.readInt();
-    in.readInt();
-
-    if ((riff != chunkId ("RIFF") && riff != chunkId ("RF64")) || in.readInt() != chunkId ("WAVE"))
-        return layout;
-
-    while (! in.isExhausted())
-    {
-        const auto id = in.readInt();
-        const auto size = (juce::int64) (juce::uint32) in.readInt();
-        const auto body = in.getPosition();
-
-        if (id == chunkId ("fmt "))
-        {
-            layout.formatTag = (juce::uint16) in.readShort();
-            layout.channels = (juce::uint16) in.readShort();
-            layout.sampleRate = (double) (juce::uint32) in.readInt();
-            in.skipNextBytes (6);
-            layout.bits = (juce::uint16) in.readShort();
-
-            if (layout.formatTag == wavExtensible && size >= 40 && in.setPosition (body + 24))
-                layout.formatTag = (juce::uint16) in.readShort(); // the sub-format GUID starts with the tag
-        }
-        else if (id == chunkId ("data"))
-        {
-            layout.dataStart = body;
-            layout.dataSize = size;
-            break;
-        }
-
-        if (! in.setPosition (body + size + (size & 1)))
-            break;
-    }
-
-    return layout;
-}
+// samples, so the tool reads the format chunk itself: compressed WAV is refused and 64-bit
+// float is read below.
+using fileheaders::Layout;
+using fileheaders::wavFloat;
+using fileheaders::wavPcm;
 
 // 64-bit float WAV samples, handed on as 32-bit floats.
 class Float64WavReader : public juce::AudioFormatReader
 {
 public:
-    Float64WavReader (juce::InputStream* stream, const WavLayout& layout)
+    Float64WavReader (juce::InputStream* stream, const Layout& layout)
         : AudioFormatReader (stream, "WAV file")
         , dataStart (layout.dataStart)
         , raw ((size_t) (framesPerRead * layout.channels))
@@ -102,7 +38,7 @@ public:
         usesFloatingPointData = true;
     }
 
-    static bool canRead (const WavLayout& layout)
+    static bool canRead (const Layout& layout)
     {
         return layout.formatTag == wavFloat && layout.bits == 64 && layout.dataStart >= 0 && layout.channels >= 1
                && layout.sampleRate > 0.0;
@@ -162,10 +98,10 @@ juce::String unsupportedEncoding (int formatTag)
     return "holds WAV data in an unsupported encoding (format tag " + juce::String (formatTag) + ")";
 }
 
-bool isSilentFrame (const juce::AudioBuffer<float>& buffer, int frame)
+bool isZeroFrame (const juce::AudioBuffer<float>& buffer, int frame)
 {
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-        if (! (std::abs (buffer.getSample (channel, frame)) <= 0.0f)) // a NaN is not silence
+        if (! juce::exactlyEqual (buffer.getSample (channel, frame), 0.0f))
             return false;
 
     return true;
@@ -174,6 +110,121 @@ bool isSilentFrame (const juce::AudioBuffer<float>& buffer, int frame)
 bool isReadablePcmWidth (int bits)
 {
     return bits == 8 || bits == 16 || bits == 24 || bits == 32;
+}
+
+juce::String unsupportedChannels (int channels)
+{
+    return "has " + juce::String (channels) + " channels; only mono and stereo files can be played";
+}
+
+const juce::String notAudio = "not a WAV, AIFF, FLAC, Ogg Vorbis or MP3 file, or its header is damaged";
+
+struct Opened
+{
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    int bits = 0;
+    juce::int64 framesInFile = std::numeric_limits<juce::int64>::max();
+};
+
+// The frames that the bytes after the start of the sample data can hold: a header may announce
+// more than a damaged file has.
+juce::int64 framesPresent (const Layout& layout, juce::int64 fileSize, int bits)
+{
+    const auto frameBytes = (juce::int64) layout.channels * (bits / 8);
+
+    if (layout.dataStart < 0 || fileSize < 0 || frameBytes <= 0)
+        return std::numeric_limits<juce::int64>::max();
+
+    return juce::jmax ((juce::int64) 0, fileSize - layout.dataStart) / frameBytes;
+}
+
+// WAV and AIFF: what the header announces is checked before a reader allocates for it.
+Opened openUncompressed (const AudioInput::StreamSource& source, const fileheaders::Header& header, juce::int64 fileSize, juce::String& error)
+{
+    const auto& layout = header.layout;
+
+    if (layout.channels > 2)
+    {
+        error = unsupportedChannels (layout.channels);
+        return {};
+    }
+
+    Opened opened;
+    const auto wav = header.container == fileheaders::Container::wav;
+
+    if (wav && layout.formatTag != 0 && layout.formatTag != wavPcm && layout.formatTag != wavFloat)
+    {
+        error = unsupportedEncoding (layout.formatTag);
+        return {};
+    }
+
+    if (wav && Float64WavReader::canRead (layout))
+    {
+        opened.reader = std::make_unique<Float64WavReader> (source().release(), layout);
+        opened.bits = 64;
+    }
+    else if (wav)
+        opened.reader.reset (juce::WavAudioFormat().createReaderFor (source().release(), true));
+    else
+        opened.reader.reset (juce::AiffAudioFormat().createReaderFor (source().release(), true));
+
+    if (opened.reader == nullptr)
+        return {};
+
+    if (opened.bits == 0)
+        opened.bits = (int) opened.reader->bitsPerSample;
+
+    if (wav && layout.formatTag == wavFloat && opened.bits != 32 && opened.bits != 64)
+    {
+        error = "holds " + juce::String (opened.bits) + "-bit float samples; 32 and 64 bits can be read";
+        return {};
+    }
+
+    if (opened.bits != 64 && ! isReadablePcmWidth (opened.bits))
+    {
+        error = "holds " + juce::String (opened.bits) + "-bit samples; 8, 16, 24 and 32 bits can be read";
+        return {};
+    }
+
+    opened.framesInFile = framesPresent (layout, fileSize, opened.bits);
+    return opened;
+}
+
+Opened openCompressed (const AudioInput::StreamSource& source, fileheaders::Container container)
+{
+    Opened opened;
+
+    switch (container)
+    {
+        case fileheaders::Container::flac:
+            if (auto flac = std::make_unique<FlacReader> (source().release()); flac->isValid())
+            {
+                opened.bits = (int) flac->bitsPerSample;
+                opened.reader = std::move (flac);
+            }
+            break;
+
+        // The lossy decoders hand out floats whatever the source was: there is no word length.
+        case fileheaders::Container::oggVorbis:
+            opened.reader.reset (juce::OggVorbisAudioFormat().createReaderFor (source().release(), true));
+            break;
+
+        case fileheaders::Container::mp3:
+            opened.reader.reset (juce::MP3AudioFormat().createReaderFor (source().release(), true));
+            break;
+
+        case fileheaders::Container::wav:
+        case fileheaders::Container::aiff:
+        case fileheaders::Container::unknown:
+            break;
+    }
+
+    return opened;
+}
+
+juce::String seconds (juce::int64 frames, double sampleRate)
+{
+    return juce::String ((double) frames / sampleRate, 2) + " s";
 }
 } // namespace
 
@@ -208,98 +259,64 @@ std::unique_ptr<AudioInput> AudioInput::open (const juce::File& file, juce::Stri
 
     return open ([file]
                  { return std::unique_ptr<juce::InputStream> (file.createInputStream()); },
-                 error);
+                 error,
+                 file.hasFileExtension ("mp3"));
 }
 
-std::unique_ptr<AudioInput> AudioInput::open (const StreamSource& source, juce::String& error)
+std::unique_ptr<AudioInput> AudioInput::open (const StreamSource& source, juce::String& error, bool namedMp3)
 {
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    fileheaders::Header header;
+    juce::int64 fileSize = -1;
+    auto endMarkMissing = false;
 
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (source()));
-    auto bits = reader != nullptr ? (int) reader->bitsPerSample : 0;
-
-    if (reader == nullptr)
+    if (auto stream = source(); stream != nullptr)
     {
-        if (auto stream = source(); stream != nullptr)
-        {
-            const auto layout = readWavLayout (*stream);
-
-            if (Float64WavReader::canRead (layout))
-            {
-                reader = std::make_unique<Float64WavReader> (stream.release(), layout);
-                bits = 64;
-            }
-            else if (layout.formatTag != 0 && layout.formatTag != wavPcm && layout.formatTag != wavFloat)
-            {
-                error = unsupportedEncoding (layout.formatTag);
-                return {};
-            }
-        }
+        fileSize = stream->getTotalLength();
+        header = fileheaders::read (*stream, namedMp3);
+        endMarkMissing = header.container == fileheaders::Container::oggVorbis && ! fileheaders::oggStreamIsClosed (*stream);
     }
 
-    if (reader == nullptr)
+    const auto uncompressed = header.container == fileheaders::Container::wav || header.container == fileheaders::Container::aiff;
+    auto opened = uncompressed ? openUncompressed (source, header, fileSize, error) : openCompressed (source, header.container);
+
+    if (opened.reader == nullptr)
     {
-        error = "not a WAV, AIFF, FLAC, Ogg Vorbis or MP3 file, or its header is damaged";
+        if (error.isEmpty())
+            error = notAudio;
+
         return {};
     }
 
-    const auto channels = (int) reader->numChannels;
-    const auto rate = reader->sampleRate;
+    const auto channels = (int) opened.reader->numChannels;
+    const auto rate = opened.reader->sampleRate;
 
     if (channels < 1 || channels > 2)
     {
-        error = "has " + juce::String (channels) + " channels; only mono and stereo files can be played";
+        error = unsupportedChannels (channels);
         return {};
     }
 
     if (! (rate >= lowestSampleRate && rate <= highestSampleRate))
     {
-        error = "has an unsupported sample rate of " + juce::String (rate) + " Hz";
+        error = "has an unsupported sample rate of " + formatSampleRate (rate);
         return {};
     }
 
-    if (reader->lengthInSamples <= 0)
+    if (opened.reader->lengthInSamples <= 0 || opened.framesInFile <= 0)
     {
         error = "contains no audio";
         return {};
     }
 
-    if (reader->getFormatName() == "WAV file" && bits != 64)
-    {
-        auto stream = source();
-        const auto layout = stream != nullptr ? readWavLayout (*stream) : WavLayout {};
-
-        if (layout.formatTag != wavPcm && layout.formatTag != wavFloat)
-        {
-            error = unsupportedEncoding (layout.formatTag);
-            return {};
-        }
-
-        if (layout.formatTag == wavFloat && bits != 32)
-        {
-            error = "holds " + juce::String (bits) + "-bit float samples; 32 and 64 bits can be read";
-            return {};
-        }
-    }
-
-    if (isUncompressed (*reader) && bits != 64 && ! isReadablePcmWidth (bits))
-    {
-        error = "holds " + juce::String (bits) + "-bit samples; 8, 16, 24 and 32 bits can be read";
-        return {};
-    }
-
-    // The lossy decoders hand out floats whatever the source was: there is no word length.
-    if (reader->getFormatName() == "Ogg-Vorbis file" || reader->getFormatName() == "MP3 file")
-        bits = 0;
-
-    return std::unique_ptr<AudioInput> (new AudioInput (std::move (reader), bits));
+    return std::unique_ptr<AudioInput> (new AudioInput (std::move (opened.reader), opened.bits, opened.framesInFile, endMarkMissing));
 }
 
-AudioInput::AudioInput (std::unique_ptr<juce::AudioFormatReader> r, int bits)
+AudioInput::AudioInput (std::unique_ptr<juce::AudioFormatReader> r, int bits, juce::int64 frames, bool noEndMark)
     : reader (std::move (r))
+    , flac (dynamic_cast<FlacReader*> (reader.get()))
     , bitsPerSample (bits)
-    , compressed (! isUncompressed (*reader))
+    , framesInFile (frames)
+    , endMarkMissing (noEndMark)
 {
 }
 
@@ -314,62 +331,75 @@ juce::String AudioInput::getFormatName() const
 //==============================================================================
 int AudioInput::read (juce::AudioBuffer<float>& buffer, int maxFrames)
 {
-    const auto remaining = getLength() - position;
-
-    if (finished || remaining <= 0)
+    if (finished)
         return 0;
 
-    const auto count = (int) juce::jmin ((juce::int64) maxFrames, remaining);
+    const auto end = juce::jmin (getLength(), framesInFile);
 
-    if (! reader->read (buffer.getArrayOfWritePointers(), getNumChannels(), position, count))
+    if (position >= end)
     {
-        stopEarly (position);
+        stopEarly (end);
         return 0;
     }
+
+    const auto wanted = (int) juce::jmin ((juce::int64) maxFrames, end - position);
+    auto count = wanted;
+
+    if (reader->getFormatName() == "MP3 file")
+        count = readMp3 (buffer, count);
+    else if (! reader->read (buffer.getArrayOfWritePointers(), getNumChannels(), position, count))
+        count = 0;
+
+    // The FLAC decoder says where its data ran out; the rest of the block is not audio.
+    if (flac != nullptr && flac->getEndOfAudio())
+        count = (int) juce::jlimit ((juce::int64) 0, (juce::int64) count, *flac->getEndOfAudio() - position);
 
     position += count;
 
-    // Past the end of their data the readers hand out silence up to the length the header
-    // announces, which in a damaged file may be hours. An uncompressed file has run out when
-    // its stream has; a decoder reads ahead, so there only a long silence after the end of the
-    // stream counts.
-    if (reader->input == nullptr || ! reader->input->isExhausted())
-        return count;
+    if (count < wanted || (flac != nullptr && flac->getEndOfAudio()))
+        stopEarly (position);
 
-    if (! compressed)
+    return count;
+}
+
+// The framework's MP3 reader fails a read that reaches the end of the data and answers the
+// last, incomplete frame of a cut stream with a frame of silence first. Reading in small steps
+// keeps what came before the failing step, and that frame of silence is left out.
+int AudioInput::readMp3 (juce::AudioBuffer<float>& buffer, int count)
+{
+    constexpr int step = 64;
+    constexpr int framesInAnMp3Frame = 1152;
+
+    for (int done = 0; done < count; done += step)
     {
-        if (position >= getLength())
-            return count;
+        const auto frames = juce::jmin (step, count - done);
+        float* channels[2] { buffer.getWritePointer (0, done), buffer.getWritePointer (buffer.getNumChannels() - 1, done) };
 
-        // The block ran past the data: leave out the silence the reader padded it with.
-        auto kept = count;
+        if (reader->read (channels, getNumChannels(), position + done, frames))
+            continue;
 
-        while (kept > 0 && isSilentFrame (buffer, kept - 1))
+        auto kept = done;
+
+        while (kept > juce::jmax (0, done - framesInAnMp3Frame) && isZeroFrame (buffer, kept - 1))
             --kept;
 
-        position -= count - kept;
-        stopEarly (position);
         return kept;
     }
-
-    auto silent = true;
-
-    for (int channel = 0; channel < getNumChannels() && silent; ++channel)
-        silent = buffer.getMagnitude (channel, 0, count) <= 0.0f;
-
-    silentSinceInputEnded = silent ? silentSinceInputEnded + count : 0;
-
-    if ((double) silentSinceInputEnded >= silenceAfterCompressedInputEnds * getSampleRate())
-        stopEarly (position - silentSinceInputEnded);
 
     return count;
 }
 
 void AudioInput::stopEarly (juce::int64 endOfData)
 {
-    finished = true;
+    if (flac != nullptr && flac->getFirstDamage() && *flac->getFirstDamage() < endOfData)
+        warnings.addIfNotAlreadyThere ("the FLAC data is damaged after " + seconds (*flac->getFirstDamage(), getSampleRate())
+                                       + "; the frames that could not be decoded are left out");
 
-    if (endOfData < getLength())
-        warning = "the audio ends at " + seconds (endOfData, getSampleRate()) + " although the header announces "
-                  + seconds (getLength(), getSampleRate()) + "; the rest is missing";
+    if (! finished && endOfData < getLength())
+        warnings.add ("the audio ends at " + seconds (endOfData, getSampleRate()) + " although the header announces "
+                      + seconds (getLength(), getSampleRate()) + "; the rest is missing");
+    else if (! finished && endMarkMissing)
+        warnings.add ("the audio ends at " + seconds (endOfData, getSampleRate()) + " without the mark that closes an Ogg stream; the rest is missing");
+
+    finished = true;
 }

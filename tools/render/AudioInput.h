@@ -5,9 +5,11 @@
 #include <functional>
 #include <memory>
 
-/** An audio file opened through the framework's format readers (WAV, AIFF, FLAC, Ogg Vorbis,
-    MP3), read block by block from the start. Damaged files either fail to open with a reason
-    or yield what could be read, with a warning that says what was missing.
+class FlacReader;
+
+/** An audio file (WAV, AIFF, FLAC, Ogg Vorbis, MP3), read block by block from the start by the
+    reader that its content, not its name, is for. Damaged files either fail to open with a
+    reason or yield what could be read, with warnings that say what was missing.
 */
 class AudioInput
 {
@@ -17,8 +19,9 @@ public:
     /** Opens a file; returns nullptr and says why in `error` when it cannot be played. */
     static std::unique_ptr<AudioInput> open (const juce::File& file, juce::String& error);
 
-    /** Opens whatever `source` streams; it is called once or twice, each time from the start. */
-    static std::unique_ptr<AudioInput> open (const StreamSource& source, juce::String& error);
+    /** Opens whatever `source` streams; it is called once or twice, each time from the start.
+        `namedMp3` lets MP3 frames start after other data, as the name promises MP3. */
+    static std::unique_ptr<AudioInput> open (const StreamSource& source, juce::String& error, bool namedMp3 = false);
 
     ~AudioInput();
 
@@ -40,19 +43,22 @@ public:
         channel of the file. Returns the number read: 0 at the end of the audio. */
     int read (juce::AudioBuffer<float>& buffer, int maxFrames);
 
-    /** Set when reading ended before the announced length: what happened. */
-    const juce::String& getWarning() const noexcept { return warning; }
+    /** What was wrong with the data read so far: where it ended before the announced length,
+        or what had to be left out. */
+    const juce::StringArray& getWarnings() const noexcept { return warnings; }
 
 private:
-    AudioInput (std::unique_ptr<juce::AudioFormatReader>, int bitsPerSample);
+    AudioInput (std::unique_ptr<juce::AudioFormatReader>, int bitsPerSample, juce::int64 framesInFile, bool endMarkMissing);
 
+    int readMp3 (juce::AudioBuffer<float>& buffer, int count);
     void stopEarly (juce::int64 endOfData);
 
     std::unique_ptr<juce::AudioFormatReader> reader;
+    FlacReader* flac = nullptr; // the reader, when it is one
     int bitsPerSample = 0;
-    bool compressed = false;
+    juce::int64 framesInFile; // what the bytes present can hold, if that is known
+    bool endMarkMissing; // an Ogg stream whose last page does not close it: cut short
     juce::int64 position = 0;
-    juce::int64 silentSinceInputEnded = 0;
     bool finished = false;
-    juce::String warning;
+    juce::StringArray warnings;
 };

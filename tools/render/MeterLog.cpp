@@ -5,63 +5,184 @@
 MeterLog::MeterLog (double rate, int channels)
     : sampleRate (rate)
     , numChannels (channels)
+    , shortestSilence (juce::jmax ((juce::int64) 1, (juce::int64) std::llround (shortestSilenceSeconds * rate)))
 {
+    spans.reserve (maxSpans);
 }
 
-void MeterLog::add (const TessavikScopeProcessor& processor, int blockFrames)
+void MeterLog::Sums::count (const Reading& reading, juce::int64 weight)
+{
+    if (! reading.valid || weight <= 0)
+        return;
+
+    measured += weight;
+    weightedSum += (double) reading.correlation * (double) weight;
+    belowZero += reading.correlation < 0.0f ? weight : 0;
+    belowMinusHalf += reading.correlation < -0.5f ? weight : 0;
+}
+
+bool MeterLog::isSilence (const QuietRun& r) const noexcept
+{
+    return r.length >= shortestSilence || r.holdsAWholeBlock;
+}
+
+// A run that is not silence gives its frames back to the blocks it lay in: the block it
+// started in, and the latest block, whose frames are counted when the block is.
+void MeterLog::endRun (QuietRun& r, Sums& into, bool silence, juce::int64& nonSilentInLatestBlock)
+{
+    if (silence)
+    {
+        into.silent += r.length;
+    }
+    else
+    {
+        into.count (r.startBlock, r.inStartBlock);
+        nonSilentInLatestBlock += r.inLatestBlock;
+    }
+
+    r = {};
+}
+
+void MeterLog::add (const TessavikScopeProcessor& processor, const juce::AudioBuffer<float>& played, int blockFrames)
 {
     // The correlation is published as phase = correlation * 0.5 + 0.5.
-    blocks.push_back ({ processor.inputLeft->get(), processor.inputRight->get(), 2.0f * processor.phase->get() - 1.0f, blockFrames });
+    const float blockPeak[2] { processor.inputLeft->get(), processor.inputRight->get() };
+    const auto correlation = 2.0f * processor.phase->get() - 1.0f;
+    const auto gated = juce::jmax (blockPeak[0], blockPeak[1]) < silenceGate;
+    const Reading reading { correlation, ! gated && std::isfinite (correlation) };
+
+    juce::int64 nonSilent = 0; // of this block's frames, those known not to be silence
+    run.inLatestBlock = 0;
+
+    for (int i = 0; i < blockFrames; ++i)
+    {
+        auto quiet = true;
+
+        for (int channel = 0; channel < played.getNumChannels(); ++channel)
+        {
+            const auto sample = played.getSample (channel, i);
+
+            if (! std::isfinite (sample))
+            {
+                if (nonFinite.samples++ == 0)
+                    nonFinite.firstAtSeconds = (double) (frames + i) / sampleRate;
+
+                quiet = false;
+            }
+            else if (std::abs (sample) >= silenceGate)
+            {
+                quiet = false;
+            }
+        }
+
+        if (quiet)
+        {
+            ++run.length;
+            ++run.inLatestBlock;
+            continue;
+        }
+
+        if (run.length > 0)
+            endRun (run, sums, isSilence (run), nonSilent);
+
+        ++nonSilent;
+    }
+
+    if (run.length > 0)
+    {
+        if (run.inLatestBlock == blockFrames)
+            run.holdsAWholeBlock = true;
+
+        if (run.inLatestBlock == run.length) // it started here
+        {
+            run.startBlock = reading;
+            run.inStartBlock = run.inLatestBlock;
+        }
+    }
+
+    sums.count (reading, nonSilent);
     frames += blockFrames;
+
+    for (int channel = 0; channel < 2; ++channel)
+        peak[channel] = juce::jmax (peak[channel], blockPeak[channel]);
+
+    if (reading.valid && reading.correlation < lowest)
+    {
+        lowest = reading.correlation;
+        lowestAtSeconds = (double) frames / sampleRate;
+    }
+
+    addToTimeline ({ blockFrames, { blockPeak[0], blockPeak[1] }, correlation, correlation, reading.valid });
+}
+
+void MeterLog::addToTimeline (const Span& block)
+{
+    const auto merge = [] (Span& into, const Span& next)
+    {
+        into.frames += next.frames;
+
+        for (int channel = 0; channel < 2; ++channel)
+            into.peak[channel] = juce::jmax (into.peak[channel], next.peak[channel]);
+
+        if (next.hasCorrelation)
+        {
+            into.lowest = into.hasCorrelation ? juce::jmin (into.lowest, next.lowest) : next.lowest;
+            into.highest = into.hasCorrelation ? juce::jmax (into.highest, next.highest) : next.highest;
+            into.hasCorrelation = true;
+        }
+    };
+
+    if (! spans.empty() && spans.back().frames < framesPerSpan)
+    {
+        merge (spans.back(), block);
+        return;
+    }
+
+    if (spans.size() == maxSpans)
+    {
+        for (size_t i = 0; i < maxSpans / 2; ++i)
+        {
+            spans[i] = spans[2 * i];
+            merge (spans[i], spans[2 * i + 1]);
+        }
+
+        spans.resize (maxSpans / 2);
+        framesPerSpan = spans.front().frames;
+    }
+
+    spans.push_back (block);
 }
 
 Figures MeterLog::summarise() const
 {
     Figures figures;
     figures.seconds = (double) frames / sampleRate;
+    figures.peak[0] = peak[0];
+    figures.peak[1] = peak[1];
 
-    juce::int64 end = 0, measured = 0, silent = 0, belowZero = 0, belowMinusHalf = 0;
-    double weightedSum = 0.0;
-    Figures::Correlation correlation;
-    correlation.lowest = 2.0f;
+    // A quiet run at the very end is judged as if the file went on with sound.
+    auto finalSums = sums;
+    auto finalRun = run;
+    juce::int64 unused = 0;
 
-    for (const auto& block : blocks)
+    if (finalRun.length > 0)
+        endRun (finalRun, finalSums, isSilence (finalRun), unused);
+
+    figures.silentSeconds = (double) finalSums.silent / sampleRate;
+
+    if (finalSums.measured > 0)
     {
-        end += block.frames;
-        figures.peak[0] = juce::jmax (figures.peak[0], block.peakLeft);
-        figures.peak[1] = juce::jmax (figures.peak[1], block.peakRight);
-
-        if (isSilent (block))
-        {
-            silent += block.frames;
-            continue;
-        }
-
-        // A NaN in the file stays in the engine's sums until the next silence: no reading.
-        if (! std::isfinite (block.correlation))
-            continue;
-
-        measured += block.frames;
-        weightedSum += (double) block.correlation * block.frames;
-        belowZero += block.correlation < 0.0f ? block.frames : 0;
-        belowMinusHalf += block.correlation < -0.5f ? block.frames : 0;
-
-        if (block.correlation < correlation.lowest)
-        {
-            correlation.lowest = block.correlation;
-            correlation.lowestAtSeconds = (double) end / sampleRate;
-        }
+        Figures::Correlation c;
+        c.lowest = lowest;
+        c.lowestAtSeconds = lowestAtSeconds;
+        c.mean = finalSums.weightedSum / (double) finalSums.measured;
+        c.shareBelowZero = (double) finalSums.belowZero / (double) finalSums.measured;
+        c.shareBelowMinusHalf = (double) finalSums.belowMinusHalf / (double) finalSums.measured;
+        figures.correlation = c;
     }
 
-    figures.silentSeconds = (double) silent / sampleRate;
-
-    if (measured > 0)
-    {
-        correlation.mean = weightedSum / (double) measured;
-        correlation.shareBelowZero = (double) belowZero / (double) measured;
-        correlation.shareBelowMinusHalf = (double) belowMinusHalf / (double) measured;
-        figures.correlation = correlation;
-    }
+    if (nonFinite.samples > 0)
+        figures.nonFinite = nonFinite;
 
     return figures;
 }

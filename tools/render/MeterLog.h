@@ -5,16 +5,8 @@
 #include <optional>
 #include <vector>
 
-/** What the processor's meter parameters held after one block. */
-struct BlockMeters
-{
-    float peakLeft = 0.0f; // linear gain, clipped at full scale as the meters are
-    float peakRight = 0.0f;
-    float correlation = 0.0f; // -1 to +1
-    int frames = 0;
-};
-
-/** The figures for a whole file, from the meters the engine published block by block. */
+/** The figures for a whole file, from the meters that the engine published block by block and
+    from the samples it played. */
 struct Figures
 {
     struct Correlation
@@ -22,17 +14,36 @@ struct Figures
         float lowest = 0.0f;
         double lowestAtSeconds = 0.0; // the end of the block that showed it
         double mean = 0.0;
-        double shareBelowZero = 0.0;
+        double shareBelowZero = 0.0; // of the time that is not silent
         double shareBelowMinusHalf = 0.0;
     };
 
+    struct NonFinite
+    {
+        juce::int64 samples = 0; // NaN or infinite
+        double firstAtSeconds = 0.0;
+    };
+
     double seconds = 0.0;
-    float peak[2] {}; // linear, per channel
+    float peak[2] {}; // linear, per channel, clipped at full scale as on the meters
     double silentSeconds = 0.0;
-    std::optional<Correlation> correlation; // none when every block was silent
+    std::optional<Correlation> correlation; // none when no block could be measured
+    std::optional<NonFinite> nonFinite; // none when every sample is a number
 };
 
-/** Records the meters after every processed block. */
+/** What a stretch of the file showed, for the timeline: the extremes of the blocks in it. */
+struct Span
+{
+    juce::int64 frames = 0;
+    float peak[2] {};
+    float lowest = 0.0f, highest = 0.0f; // the correlation's range, where hasCorrelation
+    bool hasCorrelation = false;
+};
+
+/** Follows the meters after every processed block, and the played samples. It keeps running
+    figures and a timeline of at most `maxSpans` spans, so a file of any length needs the same
+    memory: when the spans run out, neighbours are merged and each new span takes twice as long.
+*/
 class MeterLog
 {
 public:
@@ -40,26 +51,67 @@ public:
         say nothing about the stereo image and stay out of the correlation figures. */
     static constexpr float silenceGate = 3.16228e-5f;
 
+    /** Frames below the gate count as silence in runs at least this long (or in a block the
+        engine gated): a waveform crossing zero passes the gate for a sample or two. */
+    static constexpr double shortestSilenceSeconds = 0.01;
+
+    static constexpr size_t maxSpans = 16384;
+
     MeterLog (double sampleRate, int numChannels);
 
-    /** Call after each processBlock with the block's frame count. */
-    void add (const TessavikScopeProcessor& processor, int frames);
+    /** Call after each processBlock with the block it processed (as played, after any fold). */
+    void add (const TessavikScopeProcessor& processor, const juce::AudioBuffer<float>& played, int frames);
 
     Figures summarise() const;
 
-    const std::vector<BlockMeters>& getBlocks() const noexcept { return blocks; }
+    /** The timeline's spans, oldest first, covering the whole file. */
+    const std::vector<Span>& getSpans() const noexcept { return spans; }
     double getSampleRate() const noexcept { return sampleRate; }
     int getNumChannels() const noexcept { return numChannels; }
     juce::int64 getFrames() const noexcept { return frames; }
 
-    static bool isSilent (const BlockMeters& block) noexcept
-    {
-        return juce::jmax (block.peakLeft, block.peakRight) < silenceGate;
-    }
-
 private:
+    struct Reading
+    {
+        float correlation = 0.0f;
+        bool valid = false; // the block was above the gate and its correlation is a number
+    };
+
+    // Running sums over the frames that count for the correlation.
+    struct Sums
+    {
+        juce::int64 measured = 0, belowZero = 0, belowMinusHalf = 0, silent = 0;
+        double weightedSum = 0.0;
+
+        void count (const Reading&, juce::int64 weight);
+    };
+
+    // Frames below the gate, up to the newest frame: silence once it is long enough.
+    struct QuietRun
+    {
+        juce::int64 length = 0;
+        juce::int64 inLatestBlock = 0;
+        bool holdsAWholeBlock = false;
+        Reading startBlock; // the block it started in, whose frames it holds until it is judged
+        juce::int64 inStartBlock = 0;
+    };
+
+    bool isSilence (const QuietRun&) const noexcept;
+    static void endRun (QuietRun&, Sums&, bool silence, juce::int64& nonSilentInLatestBlock);
+    void addToTimeline (const Span&);
+
     double sampleRate;
     int numChannels;
+    juce::int64 shortestSilence;
     juce::int64 frames = 0;
-    std::vector<BlockMeters> blocks;
+
+    float peak[2] {};
+    Sums sums;
+    QuietRun run;
+    float lowest = 2.0f;
+    double lowestAtSeconds = 0.0;
+    Figures::NonFinite nonFinite;
+
+    std::vector<Span> spans;
+    juce::int64 framesPerSpan = 1;
 };

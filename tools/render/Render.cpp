@@ -3,12 +3,15 @@
 #include "AudioInput.h"
 #include "Headless.h"
 #include "MeterLog.h"
+#include "Notation.h"
 #include "Timeline.h"
 
 #include <cmath>
 #include <iostream>
 #include <optional>
 #include <set>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -39,8 +42,9 @@ options:
 The figures come from the plug-in's own meters, read after every block: the peak of each
 channel in dBFS (clipped at 0 dBFS, as on the meters), and the phase correlation's lowest value
 and when it occurred, its mean and the share of the time it spent below 0 and below -0.5.
-Blocks below -90 dBFS, where the plug-in shows no correlation, are left out of the correlation
-figures and counted as silent.
+Stretches below -90 dBFS (at least 10 ms long, or a whole block, where the plug-in shows no
+correlation) count as silent and are left out of the correlation figures. Samples that are not
+numbers (NaN or infinite) are counted and reported with the time of the first.
 
 exit status: 0 done, 1 an input that cannot be played or an output that cannot be written
 (the other inputs are still done), 2 a usage error.
@@ -211,6 +215,17 @@ juce::File pictureFor (const std::optional<juce::File>& requested, bool singleIn
     return requested->getChildFile (fileName);
 }
 
+// Whether two paths name one file, through links too.
+bool isSameFile (const juce::File& a, const juce::File& b)
+{
+    if (a == b)
+        return true;
+
+    struct stat sa, sb;
+    return ::stat (a.getFullPathName().toRawUTF8(), &sa) == 0 && ::stat (b.getFullPathName().toRawUTF8(), &sb) == 0 && sa.st_dev == sb.st_dev
+           && sa.st_ino == sb.st_ino;
+}
+
 std::vector<Job> plan (const Options& options)
 {
     std::vector<Job> jobs;
@@ -232,13 +247,26 @@ std::vector<Job> plan (const Options& options)
     if (options.testSignal)
         add ("test signal", std::nullopt, juce::File::getCurrentWorkingDirectory(), testSignalName);
 
-    // Two inputs of the same name from different folders would overwrite each other's pictures.
+    // Two inputs of the same name from different folders would overwrite each other's pictures,
+    // and a picture of an earlier run given as an input would be overwritten while it is read.
     std::set<juce::String> pictures;
 
     for (const auto& job : jobs)
+    {
         for (const auto& picture : { std::optional<juce::File> (job.window), job.timeline })
-            if (picture && ! pictures.insert (picture->getFullPathName()).second)
+        {
+            if (! picture)
+                continue;
+
+            if (! pictures.insert (picture->getFullPathName()).second)
                 throw UsageError { "two inputs would write the same picture " + picture->getFullPathName() };
+
+            for (const auto& input : options.inputs)
+                if (isSameFile (*picture, input))
+                    throw UsageError { "the picture " + picture->getFullPathName() + " would overwrite the input " + input.getFullPathName()
+                                       + "; nothing was written" };
+        }
+    }
 
     return jobs;
 }
@@ -328,7 +356,9 @@ Played play (AudioInput& input, const Options& options, Progress& progress)
     headless::HeadlessEditor editor (processor, sampleRate, options.size);
     Played played { MeterLog (sampleRate, channels), {}, 0.0 };
 
-    const auto pictureFrame = options.at ? (juce::int64) std::llround (*options.at * sampleRate) : input.getLength();
+    // A moment past the end shows the end; a huge one must not overflow on the way.
+    const auto pictureFrame = options.at && *options.at * sampleRate < (double) input.getLength() ? (juce::int64) std::llround (*options.at * sampleRate)
+                                                                                                  : input.getLength();
     juce::AudioBuffer<float> buffer (channels, options.block);
     juce::MidiBuffer midi;
 
@@ -342,7 +372,7 @@ Played play (AudioInput& input, const Options& options, Progress& progress)
 
         buffer.setSize (channels, count, true, false, true);
         processor.processBlock (buffer, midi);
-        played.log.add (processor, count);
+        played.log.add (processor, buffer, count);
 
         if (played.window.isNull())
         {
@@ -410,6 +440,12 @@ double rounded (double value, double step)
     return std::round (value / step) * step;
 }
 
+juce::String notNumbers (const Figures::NonFinite& nonFinite)
+{
+    return juce::String (nonFinite.samples) + (nonFinite.samples == 1 ? " sample is" : " samples are") + " not a number (NaN or infinite), the first at "
+           + formatClock (nonFinite.firstAtSeconds, 3) + "; they are left out of the figures";
+}
+
 juce::String signedText (double value, int decimals)
 {
     return (value >= 0.0 ? "+" : "") + juce::String (value, decimals);
@@ -463,6 +499,17 @@ juce::var toJson (const Job& job, const AudioInput& input, const Played& played,
     o->setProperty ("peak_dbfs", peaks);
     o->setProperty ("correlation", correlation);
     o->setProperty ("silent_seconds", rounded (figures.silentSeconds, 0.001));
+
+    juce::var nonFinite;
+
+    if (figures.nonFinite)
+    {
+        nonFinite = object();
+        nonFinite.getDynamicObject()->setProperty ("samples", figures.nonFinite->samples);
+        nonFinite.getDynamicObject()->setProperty ("first_at_seconds", rounded (figures.nonFinite->firstAtSeconds, 0.001));
+    }
+
+    o->setProperty ("non_finite_samples", nonFinite);
     o->setProperty ("window", window);
     o->setProperty ("timeline", job.timeline ? juce::var (job.timeline->getFullPathName()) : juce::var());
     o->setProperty ("warnings", warnings);
@@ -474,7 +521,7 @@ void printSummary (std::ostream& out, const Job& job, const AudioInput& input, c
     const auto figures = played.log.summarise();
     const auto stereo = input.getNumChannels() == 2;
 
-    out << job.name << ": " << input.getFormatName() << ", " << juce::String (input.getSampleRate(), 0) << " Hz, "
+    out << job.name << ": " << input.getFormatName() << ", " << formatSampleRate (input.getSampleRate()) << ", "
         << (stereo ? "stereo" : "mono")
         << (input.getBitsPerSample() > 0 ? ", " + juce::String (input.getBitsPerSample()) + "-bit" + (input.isFloatingPoint() ? " float" : "") : juce::String())
         << ", " << formatClock (figures.seconds, 3) << (options.mono ? ", played with MONO on" : "") << "\n";
@@ -482,7 +529,8 @@ void printSummary (std::ostream& out, const Job& job, const AudioInput& input, c
     const auto peak = [&] (int channel)
     {
         const auto value = decibels (figures.peak[channel]);
-        return value ? juce::String (*value, 2) + " dBFS" : juce::String ("silent");
+        // Samples that are not numbers never raise a peak.
+        return value ? juce::String (*value, 2) + " dBFS" : juce::String (figures.nonFinite ? "no level" : "silent");
     };
 
     out << "  peak         " << (stereo ? "L " + peak (0) + ", R " + peak (1) : peak (0)) << "\n";
@@ -491,11 +539,16 @@ void printSummary (std::ostream& out, const Job& job, const AudioInput& input, c
         out << "  correlation  lowest " << signedText (c->lowest, 2) << " at " << formatClock (c->lowestAtSeconds, 3) << ", mean "
             << signedText (c->mean, 2) << "; below 0 for " << juce::String (c->shareBelowZero * 100.0, 1) << " % of the time, below -0.5 for "
             << juce::String (c->shareBelowMinusHalf * 100.0, 1) << " %\n";
-    else
+    else if (figures.silentSeconds >= figures.seconds)
         out << "  correlation  none: the file is silent throughout\n";
+    else
+        out << "  correlation  none: no block above -90 dBFS to measure\n";
 
     if (figures.silentSeconds > 0.0)
         out << "  silent       " << formatClock (figures.silentSeconds, 3) << " below -90 dBFS, left out of the correlation\n";
+
+    if (figures.nonFinite)
+        out << "  not numbers  " << notNumbers (*figures.nonFinite) << "\n";
 
     out << "  window       " << job.window.getFullPathName() << " (" << played.window.getWidth() << " x " << played.window.getHeight()
         << ", at " << formatClock (played.windowAtSeconds, 3) << ")\n";
@@ -542,14 +595,14 @@ bool render (const Job& job, const Options& options, std::ostream& out, std::ost
 
     if (played.log.getFrames() == 0)
     {
-        complain ("no audio could be read" + (input->getWarning().isNotEmpty() ? ": " + input->getWarning() : juce::String()));
+        complain ("no audio could be read" + (input->getWarnings().isEmpty() ? juce::String() : ": " + input->getWarnings().joinIntoString ("; ")));
         return false;
     }
 
-    juce::StringArray warnings;
+    auto warnings = input->getWarnings();
 
-    if (input->getWarning().isNotEmpty())
-        warnings.add (input->getWarning());
+    if (const auto nonFinite = played.log.summarise().nonFinite)
+        warnings.add (notNumbers (*nonFinite));
 
     if (options.at && played.windowAtSeconds < *options.at)
         warnings.add ("--at " + juce::String (*options.at) + " s is past the end; the window shows the end, "

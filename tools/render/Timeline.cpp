@@ -1,5 +1,6 @@
 #include "Timeline.h"
 
+#include "Notation.h"
 #include "PluginEditor.h"
 
 #include <cmath>
@@ -41,7 +42,7 @@ void drawScaleLabel (juce::Graphics& g, const juce::String& text, float y)
     g.drawText (text, juce::Rectangle<float> (30.0f, y - 7.0f, 42.0f, 14.0f), juce::Justification::centredRight, true);
 }
 
-// What one pixel column of the plots shows: the extremes of the blocks it covers.
+// What one pixel column of the plots shows: the extremes of the spans it covers.
 struct Column
 {
     float lowest = std::numeric_limits<float>::max();
@@ -58,9 +59,9 @@ std::vector<Column> columnsOf (const MeterLog& log, int count)
     const auto total = (double) juce::jmax ((juce::int64) 1, log.getFrames());
     juce::int64 start = 0;
 
-    for (const auto& block : log.getBlocks())
+    for (const auto& span : log.getSpans())
     {
-        const auto end = start + block.frames;
+        const auto end = start + span.frames;
         const auto first = juce::jlimit (0, count - 1, (int) std::floor ((double) start * count / total));
         const auto last = juce::jlimit (first, count - 1, (int) std::ceil ((double) end * count / total) - 1);
 
@@ -68,13 +69,13 @@ std::vector<Column> columnsOf (const MeterLog& log, int count)
         {
             auto& column = columns[(size_t) i];
             column.covered = true;
-            column.peak[0] = juce::jmax (column.peak[0], block.peakLeft);
-            column.peak[1] = juce::jmax (column.peak[1], block.peakRight);
+            column.peak[0] = juce::jmax (column.peak[0], span.peak[0]);
+            column.peak[1] = juce::jmax (column.peak[1], span.peak[1]);
 
-            if (! MeterLog::isSilent (block) && std::isfinite (block.correlation))
+            if (span.hasCorrelation)
             {
-                column.lowest = juce::jmin (column.lowest, block.correlation);
-                column.highest = juce::jmax (column.highest, block.correlation);
+                column.lowest = juce::jmin (column.lowest, span.lowest);
+                column.highest = juce::jmax (column.highest, span.highest);
             }
         }
 
@@ -242,7 +243,7 @@ void drawHeader (juce::Graphics& g, const MeterLog& log, const juce::String& tit
     g.setFont (condensed (15.0f, true));
     g.drawText (title, juce::Rectangle<float> (440.0f, 14.0f, 1132.0f, 24.0f), juce::Justification::centredRight, true);
 
-    auto details = juce::String (log.getSampleRate(), 0) + " HZ   " + (log.getNumChannels() == 1 ? "MONO" : "STEREO") + "   "
+    auto details = formatSampleRate (log.getSampleRate()).toUpperCase() + "   " + (log.getNumChannels() == 1 ? "MONO" : "STEREO") + "   "
                    + formatClock (figures.seconds, 2);
 
     if (figures.correlation)
@@ -324,19 +325,3 @@ juce::Image draw (const MeterLog& log, const juce::String& title)
     return image;
 }
 } // namespace timeline
-
-juce::String formatClock (double seconds, int decimals)
-{
-    const auto scale = std::pow (10.0, decimals);
-    const auto units = (juce::int64) std::llround (juce::jmax (0.0, seconds) * scale);
-    const auto whole = units / (juce::int64) scale;
-    const auto hours = whole / 3600;
-    const auto minutes = (whole / 60) % 60;
-    auto text = hours > 0 ? juce::String (hours) + ":" + juce::String (minutes).paddedLeft ('0', 2) : juce::String (minutes);
-    text << ":" << juce::String (whole % 60).paddedLeft ('0', 2);
-
-    if (decimals > 0)
-        text << "." << juce::String (units % (juce::int64) scale).paddedLeft ('0', decimals);
-
-    return text;
-}

@@ -22,6 +22,3 @@ juce::Image draw (const MeterLog& log, const juce::String& title);
 float correlationY (float correlation);
 float peakY (float gain);
 } // namespace timeline
-
-/** Minutes and seconds, "m:ss" with `decimals` digits after the seconds; hours when needed. */
-juce::String formatClock (double seconds, int decimals);
