@@ -13,28 +13,31 @@ namespace
 const juce::String audioSetupKey { "audioSetup" };
 const juce::String muteInputKey { "shouldMuteInput" };
 
+/** Scans a kind of device and returns whether it found any: for JACK, whether a server answered.
+    The server is only asked, never started. */
+bool findsDevices (juce::AudioIODeviceType& type)
+{
+    type.scanForDevices();
+    return ! type.getDeviceNames (true).isEmpty() || ! type.getDeviceNames (false).isEmpty();
+}
+
 /** On a first start with a JACK server running, saves JACK with its default ports as the device
     set-up, so that the holder opens it: left to itself it takes the first kind of device that has
-    any, and ALSA comes before JACK. The server is only asked, never started. Returns the name of
-    the device type chosen, or an empty string. */
-juce::String chooseJackOnFirstStart (juce::PropertySet& settings)
+    any, and ALSA comes before JACK. Returns whether JACK was chosen. */
+bool chooseJackOnFirstStart (juce::PropertySet& settings)
 {
     // Where the framework picked the device by itself (ALSA's, say, on a start without JACK) the
     // set-up is saved empty: only a device the user chose, or this function, is kept.
     if (settings.getXmlValue (audioSetupKey) != nullptr)
-        return {};
+        return false;
 
     std::unique_ptr<juce::AudioIODeviceType> jack (juce::AudioIODeviceType::createAudioIODeviceType_JACK());
 
-    if (jack == nullptr)
-        return {};
+    if (jack == nullptr || ! findsDevices (*jack))
+        return false;
 
-    jack->scanForDevices();
     const auto inputs = jack->getDeviceNames (true);
     const auto outputs = jack->getDeviceNames (false);
-
-    if (inputs.isEmpty() && outputs.isEmpty())
-        return {};
 
     // What the device manager writes for a chosen device, less the channels and rate: without
     // them it opens the default channels at the server's rate.
@@ -43,7 +46,29 @@ juce::String chooseJackOnFirstStart (juce::PropertySet& settings)
     setup.setAttribute ("audioInputDeviceName", inputs[jack->getDefaultDeviceIndex (true)]);
     setup.setAttribute ("audioOutputDeviceName", outputs[jack->getDefaultDeviceIndex (false)]);
     settings.setValue (audioSetupKey, &setup);
-    return jack->getTypeName();
+    return true;
+}
+
+/** Whether a saved set-up names JACK while no server answers, so that the holder will open
+    another kind of device. */
+bool namesJackWithoutAServer (const juce::XmlElement& setup)
+{
+    std::unique_ptr<juce::AudioIODeviceType> jack (juce::AudioIODeviceType::createAudioIODeviceType_JACK());
+    return jack != nullptr && setup.getStringAttribute ("deviceType") == jack->getTypeName() && ! findsDevices (*jack);
+}
+
+/** Whether the device open is the one a saved set-up names, its kind and its input and output
+    read as the device manager reads them. */
+bool isOpenAsSaved (const juce::XmlElement& setup, juce::AudioDeviceManager& devices)
+{
+    const auto open = devices.getAudioDeviceSetup();
+    const auto bothWays = setup.getStringAttribute ("audioDeviceName");
+    const auto input = bothWays.isNotEmpty() ? bothWays : setup.getStringAttribute ("audioInputDeviceName");
+    const auto output = bothWays.isNotEmpty() ? bothWays : setup.getStringAttribute ("audioOutputDeviceName");
+
+    return devices.getCurrentAudioDevice() != nullptr
+           && devices.getCurrentAudioDeviceType() == setup.getStringAttribute ("deviceType")
+           && open.inputDeviceName == input && open.outputDeviceName == output;
 }
 
 class StandaloneApp final : public juce::JUCEApplication
@@ -74,11 +99,22 @@ public:
         // playback ports, which it takes on opening, included) shows in any patchbay and is undone
         // there, so it starts listening. ALSA hands it the sound card's own input and output with
         // no such view, so there the guard stays. The holder saves the muting on every quit, chosen
-        // or not, so only a saved device set-up marks a user's choice: once there is one, both stay.
-        const auto chosenType = chooseJackOnFirstStart (settings);
-
-        if (chosenType.isNotEmpty())
+        // or not, so only a saved device set-up marks a user's choice: once there is one, both stay,
+        // and an unmuted input is unmuted for that device alone.
+        if (chooseJackOnFirstStart (settings))
             settings.setValue (muteInputKey, false);
+
+        startedFor = settings.getXmlValue (audioSetupKey);
+        const auto listening = startedFor != nullptr && ! settings.getBoolValue (muteInputKey, true);
+
+        // Where the saved device is a JACK server that is not running, the holder falls back to
+        // ALSA's default device, a sound card's microphone and speakers perhaps. It reads the
+        // muting before it opens a device, so the guard goes in first.
+        if (listening && namesJackWithoutAServer (*startedFor))
+        {
+            settings.setValue (muteInputKey, true);
+            mutedForAnotherDevice = true;
+        }
 
         if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
         {
@@ -92,18 +128,31 @@ public:
             mainWindow->setVisible (true);
         }
 
-        // A server that went away between the question and the opening leaves the framework's
-        // fallback, ALSA, which keeps its guard.
-        auto& holder = pluginHolder != nullptr ? *pluginHolder : *mainWindow->pluginHolder;
-
-        if (chosenType.isNotEmpty() && holder.deviceManager.getCurrentAudioDeviceType() != chosenType)
-            holder.getMuteInputValue().setValue (true);
+        // Any other fallback (a server that went away after the question, a sound card unplugged)
+        // is only seen once the device is open. The holder passes its muting to the audio thread
+        // from the message loop, which has not run yet, so muting here still comes before the
+        // first block that the input could reach the output in.
+        if (listening && ! isOpenAsSaved (*startedFor, holder().deviceManager))
+        {
+            holder().getMuteInputValue().setValue (true);
+            mutedForAnotherDevice = true;
+        }
     }
 
     void shutdown() override
     {
+        // The muting put in for a fallback is not the user's: unless they chose another device or
+        // unmuted it, the saved device is kept with the muting chosen for it.
+        const auto keepChosenMuting = mutedForAnotherDevice && holderExists()
+                                      && static_cast<bool> (holder().getMuteInputValue().getValue())
+                                      && isSavedAsStarted (holder().deviceManager);
+
         pluginHolder = nullptr;
         mainWindow = nullptr;
+
+        if (keepChosenMuting)
+            appProperties.getUserSettings()->setValue (muteInputKey, false);
+
         appProperties.saveIfNeeded();
     }
 
@@ -135,7 +184,19 @@ private:
         return std::make_unique<juce::StandalonePluginHolder> (appProperties.getUserSettings(), false);
     }
 
+    bool holderExists() const { return pluginHolder != nullptr || mainWindow != nullptr; }
+    juce::StandalonePluginHolder& holder() { return pluginHolder != nullptr ? *pluginHolder : *mainWindow->pluginHolder; }
+
+    /** Whether the holder would save the device set-up that the app started with. */
+    bool isSavedAsStarted (juce::AudioDeviceManager& devices) const
+    {
+        const auto toSave = devices.createStateXml();
+        return toSave != nullptr && startedFor != nullptr && toSave->isEquivalentTo (startedFor.get(), true);
+    }
+
     juce::ApplicationProperties appProperties;
+    std::unique_ptr<juce::XmlElement> startedFor;
+    bool mutedForAnotherDevice = false;
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
     std::unique_ptr<juce::StandalonePluginHolder> pluginHolder;
 };
