@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace rendertest;
 
 namespace
@@ -361,6 +363,33 @@ TEST (RenderFigures, SamplesThatAreNotNumbersAreCountedAndReported)
         EXPECT_TRUE (juce::String (text.out).contains ("not numbers  " + said)) << c.name << ": " << text.out;
         EXPECT_FALSE (juce::String (text.out).contains ("silent")) << c.name << ": " << text.out;
     }
+}
+
+// What the tool keeps of a file is bounded by the timeline's width, not by the file's length:
+// two hours at the smallest block are 3.6 million blocks, which a record per block would need
+// far more than the limit given to the tool here for. The file is made sparse, in no time.
+TEST (RenderFigures, ATwoHourFileAtTheSmallestBlockFitsTheMemoryOfAShortOne)
+{
+    Folder folder;
+    const auto file = folder / "two hours.wav";
+    constexpr int fileRate = 8000;
+    constexpr juce::int64 frames = 2 * 3600 * fileRate;
+
+    WavBytes header { 1, 1, (double) fileRate, 16, {} };
+    header.dataSizeOverride = frames * 2;
+    const auto bytes = header.build();
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+    ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t) ((juce::int64) bytes.getSize() + frames * 2)), 0);
+
+    juce::ChildProcess tool;
+    ASSERT_TRUE (tool.start (juce::StringArray { "prlimit", "--data=60000000", QVSCOPE_RENDER, file.getFullPathName(), "--block", "16", "--at", "1", "--json", "-o", folder.dir.getFullPathName() }));
+    const auto output = tool.readAllProcessOutput();
+    tool.waitForProcessToFinish (300000);
+    ASSERT_EQ (tool.getExitCode(), 0u) << output;
+
+    const auto json = juce::JSON::parse (output.fromFirstOccurrenceOf ("{", true, false).upToLastOccurrenceOf ("}", true, false));
+    EXPECT_EQ (number (json, "file.frames"), (double) frames);
+    EXPECT_EQ (number (json, "silent_seconds"), 7200.0);
 }
 
 TEST (RenderFigures, TheTextSummaryCarriesTheSameFigures)
