@@ -250,6 +250,7 @@ TEST (RenderFileFormats, DamagedFilesGiveAClearMessageOrWhatCouldBeRead)
         double longest = 4.0;
         double shortest = 0.0;
         std::optional<double> peak = std::nullopt;
+        std::optional<double> silentAtMost = std::nullopt;
     };
 
     const auto endsAt = "the audio ends at";
@@ -277,7 +278,8 @@ TEST (RenderFileFormats, DamagedFilesGiveAClearMessageOrWhatCouldBeRead)
         // Ogg pages hold a second or so: the audio ends with the last whole one.
         { "Ogg cut short", "ogg", cutTo (ogg, 0.6), 0, "without the mark that closes an Ogg stream", 2.6, 1.0 },
         { "Ogg with garbage in the middle", "ogg", withGarbageInTheMiddle (ogg), 0 },
-        { "MP3 cut short", "mp3", cutTo (mp3, 0.6), 0, endsAt, 2.5, 2.3 },
+        // Only the encoder's delay at the start is silent, not a frame of padding at the end.
+        { "MP3 cut short", "mp3", cutTo (mp3, 0.6), 0, endsAt, 2.5, 2.3, std::nullopt, 0.03 },
         { "MP3 with garbage in the middle", "mp3", withGarbageInTheMiddle (mp3), 0, nullptr, 4.1 },
         { "text named .mp3", "mp3", juce::MemoryBlock ("ID3 is how it starts, but no audio follows", 42), 1 },
     };
@@ -314,6 +316,11 @@ TEST (RenderFileFormats, DamagedFilesGiveAClearMessageOrWhatCouldBeRead)
         if (c.peak)
         {
             EXPECT_NEAR (number (json, "peak_dbfs.0"), *c.peak, 0.2) << c.name;
+        }
+
+        if (c.silentAtMost)
+        {
+            EXPECT_LE (number (json, "silent_seconds"), *c.silentAtMost) << c.name;
         }
         EXPECT_TRUE (loadPicture (folder / (file.getFileName() + ".png")).isValid()) << c.name;
     }

@@ -363,30 +363,47 @@ int AudioInput::read (juce::AudioBuffer<float>& buffer, int maxFrames)
 }
 
 // The framework's MP3 reader fails a read that reaches the end of the data and answers the
-// last, incomplete frame of a cut stream with a frame of silence first. Reading in small steps
-// keeps what came before the failing step, and that frame of silence is left out.
+// last, incomplete frame of a cut stream with a frame of silence first. Decoding in small steps
+// and at least one MP3 frame ahead of what is handed out keeps what came before the failing
+// step, and leaves that frame of silence out.
 int AudioInput::readMp3 (juce::AudioBuffer<float>& buffer, int count)
 {
     constexpr int step = 64;
     constexpr int framesInAnMp3Frame = 1152;
 
-    for (int done = 0; done < count; done += step)
+    if (mp3Ahead.getNumSamples() < count + framesInAnMp3Frame + step)
+        mp3Ahead.setSize (getNumChannels(), count + framesInAnMp3Frame + step, true, false, true);
+
+    while (! mp3Ended && mp3AheadFrames < count + framesInAnMp3Frame && mp3Decoded < getLength())
     {
-        const auto frames = juce::jmin (step, count - done);
-        float* channels[2] { buffer.getWritePointer (0, done), buffer.getWritePointer (buffer.getNumChannels() - 1, done) };
+        const auto frames = (int) juce::jmin ((juce::int64) step, getLength() - mp3Decoded);
+        float* channels[2] { mp3Ahead.getWritePointer (0, mp3AheadFrames), mp3Ahead.getWritePointer (getNumChannels() - 1, mp3AheadFrames) };
 
-        if (reader->read (channels, getNumChannels(), position + done, frames))
+        if (reader->read (channels, getNumChannels(), mp3Decoded, frames))
+        {
+            mp3AheadFrames += frames;
+            mp3Decoded += frames;
             continue;
+        }
 
-        auto kept = done;
+        mp3Ended = true;
+        const auto lastFrame = juce::jmax (0, mp3AheadFrames - framesInAnMp3Frame);
 
-        while (kept > juce::jmax (0, done - framesInAnMp3Frame) && isZeroFrame (buffer, kept - 1))
-            --kept;
-
-        return kept;
+        while (mp3AheadFrames > lastFrame && isZeroFrame (mp3Ahead, mp3AheadFrames - 1))
+            --mp3AheadFrames;
     }
 
-    return count;
+    const auto handed = juce::jmin (count, mp3AheadFrames);
+
+    for (int channel = 0; channel < getNumChannels(); ++channel)
+    {
+        auto* ahead = mp3Ahead.getWritePointer (channel);
+        std::copy_n (ahead, handed, buffer.getWritePointer (channel));
+        std::copy (ahead + handed, ahead + mp3AheadFrames, ahead);
+    }
+
+    mp3AheadFrames -= handed;
+    return handed;
 }
 
 void AudioInput::stopEarly (juce::int64 endOfData)

@@ -61,4 +61,10 @@ private:
     juce::int64 position = 0;
     bool finished = false;
     juce::StringArray warnings;
+
+    // MP3 is decoded ahead of what is handed out, by at least one MP3 frame.
+    juce::AudioBuffer<float> mp3Ahead;
+    int mp3AheadFrames = 0;
+    juce::int64 mp3Decoded = 0;
+    bool mp3Ended = false;
 };
