@@ -47,7 +47,14 @@ void FrameCache::paint (juce::Graphics& g, juce::Point<int> windowSize, float pi
     // Enough pixels to cover the window, not one more for a product that is whole but for rounding
     const auto pixels = [pixelScale] (int units)
     { return (int) std::ceil ((float) units * pixelScale - 1.0e-3f); };
-    prepare (pixels (windowSize.x), pixels (windowSize.y));
+    const auto newWidth = pixels (windowSize.x);
+
+    // Drawn at the window's own scale. Where the window's edge falls inside a device pixel
+    // (709 units at 150 %), the frame's last pixels reach past it rather than the picture
+    // being stretched to whole pixels.
+    const auto wholePixels = std::abs ((float) windowSize.x * pixelScale - (float) newWidth) < 1.0e-3f;
+    const auto designScale = (wholePixels ? (float) newWidth : (float) windowSize.x * pixelScale) / (float) design.bounds.getWidth();
+    prepare (newWidth, pixels (windowSize.y), designScale);
 
     if (width <= 0 || height <= 0)
         return;
@@ -66,7 +73,9 @@ void FrameCache::show (juce::Graphics& g, juce::Point<int> windowSize, float pix
 {
     const juce::Graphics::ScopedSaveState saved (g);
 
-    // Back to window units: device pixels land one to one on the display's pixels.
+    // Back to window units: device pixels land one to one on the display's pixels, also where
+    // the window's edge falls inside one. Scaled by the frame's size to the window's instead,
+    // a part would land a fraction of a pixel away from where the whole frame puts it.
     const auto copy = [&] (juce::Rectangle<int> pixels)
     {
         const auto part = frame.getClippedImage (pixels);
@@ -74,7 +83,7 @@ void FrameCache::show (juce::Graphics& g, juce::Point<int> windowSize, float pix
         if (width == windowSize.x && height == windowSize.y)
             g.drawImageAt (part, pixels.getX(), pixels.getY());
         else
-            g.drawImageTransformed (part, juce::AffineTransform::translation ((float) pixels.getX(), (float) pixels.getY()).scaled ((float) windowSize.x / (float) width, (float) windowSize.y / (float) height));
+            g.drawImageTransformed (part, juce::AffineTransform::translation ((float) pixels.getX(), (float) pixels.getY()).scaled (1.0f / pixelScale));
     };
 
     const juce::Rectangle<int> wholeFrame (width, height);
@@ -92,13 +101,14 @@ void FrameCache::show (juce::Graphics& g, juce::Point<int> windowSize, float pix
         copy (wholeFrame);
 }
 
-void FrameCache::prepare (int newWidth, int newHeight)
+void FrameCache::prepare (int newWidth, int newHeight, float designScale)
 {
-    if (newWidth == width && newHeight == height)
+    if (newWidth == width && newHeight == height && juce::exactlyEqual (designScale, scale))
         return;
 
     width = newWidth;
     height = newHeight;
+    scale = designScale;
     frameComposed = false;
 
     if (width <= 0 || height <= 0)
@@ -106,8 +116,6 @@ void FrameCache::prepare (int newWidth, int newHeight)
 
     // RGB: the layers are opaque wherever the window is, and an opaque image is the
     // cheapest to draw into the window.
-    scale = (float) width / (float) design.bounds.getWidth();
-
     const auto makeLayer = [this] (bool segmentsLit)
     {
         juce::Image layer (juce::Image::RGB, width, height, true, juce::SoftwareImageType());

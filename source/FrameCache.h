@@ -113,7 +113,7 @@ private:
 
     using Bitmap = juce::Image::BitmapData;
 
-    void prepare (int width, int height);
+    void prepare (int width, int height, float designScale);
     void compose (const LiveScene&);
     void show (juce::Graphics&, juce::Point<int> windowSize, float pixelScale, const juce::RectangleList<int>& areasAsked) const;
     void restoreLitChanges (Bitmap& frame, const Bitmap& unlit, const Bitmap& lit, const LiveScene&);

@@ -248,4 +248,8 @@ INSTANTIATE_TEST_SUITE_P (Displays,
                                            Display { 1180, 1.0f },
                                            Display { 1888, 1.0f },
                                            Display { 1180, 2.0f },
-                                           Display { 708, 1.5f }));
+                                           Display { 708, 1.5f },
+                                           Display { 708, 1.25f },
+                                           Display { 709, 1.5f }, // 1063.5 x 685.5 device pixels
+                                           Display { 709, 1.25f },
+                                           Display { 1001, 1.75f }));
