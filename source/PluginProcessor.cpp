@@ -1,28 +1,15 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
+#include "dsp/MeterParameters.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-constexpr double sumDecay = 0.9995; // time constant of about 2000 samples
-constexpr float silenceGate = 3.16228e-5f; // -90 dBFS on the block's larger peak
-constexpr double productFloor = 1e-20;
-
 void publish (juce::AudioProcessorParameter& parameter, float normalisedValue) noexcept
 {
     parameter.setValue (normalisedValue); // plain store: no host notification, no gesture
-}
-
-// Maps a stereo position in [-1, 1] to a meter value in [0, 1]; a position that is not
-// finite (a NaN or an infinite last frame) reads as the centre.
-float positionToMeter (float position) noexcept
-{
-    if (! std::isfinite (position))
-        return 0.5f;
-
-    return juce::jlimit (0.0f, 1.0f, position * 0.5f + 0.5f);
 }
 } // namespace
 
@@ -32,19 +19,20 @@ TessavikScopeProcessor::TessavikScopeProcessor()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
-    using Category = juce::AudioProcessorParameter::Category;
+    const auto addMeter = [this] (const meters::Info& info)
+    { return addMeterParameter (*this, info.id, info.name, info.category); };
 
-    inputLeft = addMeterParameter (*this, "inputLeft", "Input L", Category::inputMeter);
-    inputRight = addMeterParameter (*this, "inputRight", "Input R", Category::inputMeter);
-    vectorX = addMeterParameter (*this, "vectorX", "Vector X", Category::analysisMeter);
-    vectorY = addMeterParameter (*this, "vectorY", "Vector Y", Category::analysisMeter);
-    phase = addMeterParameter (*this, "phase", "Phase", Category::analysisMeter);
-    vectorXNegative = addMeterParameter (*this, "vectorXNegative", "Vector X Negative", Category::analysisMeter);
-    vectorYNegative = addMeterParameter (*this, "vectorYNegative", "Vector Y Negative", Category::analysisMeter);
-    phaseNegative = addMeterParameter (*this, "phaseNegative", "Phase Negative", Category::analysisMeter);
-    dspMeterMarker = addMeterParameter (*this, "dspMeterMarker", "DSP Meter Marker", Category::analysisMeter);
+    inputLeft = addMeter (meters::inputLeft);
+    inputRight = addMeter (meters::inputRight);
+    vectorX = addMeter (meters::vectorX);
+    vectorY = addMeter (meters::vectorY);
+    phase = addMeter (meters::phase);
+    vectorXNegative = addMeter (meters::vectorXNegative);
+    vectorYNegative = addMeter (meters::vectorYNegative);
+    phaseNegative = addMeter (meters::phaseNegative);
+    dspMeterMarker = addMeter (meters::dspMeterMarker);
 
-    mono = new juce::AudioParameterBool (juce::ParameterID { "mono", 1 }, "Mono", false);
+    mono = new juce::AudioParameterBool (juce::ParameterID { meters::monoId, meters::versionHint }, meters::monoName, false);
     addParameter (mono);
 
     setLatencySamples (0);
@@ -57,10 +45,10 @@ juce::AudioParameterFloat* TessavikScopeProcessor::addMeterParameter (juce::Audi
                                                                       const char* name,
                                                                       juce::AudioProcessorParameter::Category category)
 {
-    auto* parameter = new juce::AudioParameterFloat (juce::ParameterID { parameterID, 1 },
+    auto* parameter = new juce::AudioParameterFloat (juce::ParameterID { parameterID, meters::versionHint },
                                                      name,
-                                                     juce::NormalisableRange<float> (0.0f, 1.0f),
-                                                     0.0f,
+                                                     meters::range(),
+                                                     meters::defaultValue,
                                                      juce::AudioParameterFloatAttributes()
                                                          .withCategory (category)
                                                          .withAutomatable (false));
@@ -105,13 +93,13 @@ bool TessavikScopeProcessor::isBusesLayoutSupported (const BusesLayout& layouts)
 void TessavikScopeProcessor::prepareToPlay (double, int)
 {
     resetFifo();
-    sumLL = sumRR = sumLR = 0.0;
+    measurement.reset();
 
     publish (*inputLeft, 0.0f);
     publish (*inputRight, 0.0f);
-    publish (*vectorX, 0.5f);
-    publish (*vectorY, 0.5f);
-    publish (*phase, 1.0f);
+    publish (*vectorX, meters::encodePosition (0.0f));
+    publish (*vectorY, meters::encodePosition (0.0f));
+    publish (*phase, meters::encodeBipolar (1.0f));
 }
 
 void TessavikScopeProcessor::releaseResources() {}
@@ -135,63 +123,13 @@ void TessavikScopeProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     float* right = numChannels >= 2 ? buffer.getWritePointer (1) : left;
     const bool foldToMono = numChannels >= 2 && mono->get();
 
-    float peakLeft = 0.0f, peakRight = 0.0f;
-    double ll = sumLL, rr = sumRR, lr = sumLR;
+    const auto reading = measurement.process (left, right, numSamples, foldToMono);
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        float l = left[i], r = right[i];
-
-        if (foldToMono)
-        {
-            const float sum = (l + r) * 0.5f;
-            right[i] = left[i] = l = r = sum;
-        }
-
-        // NaN never compares greater, so it never raises a peak.
-        if (std::abs (l) > peakLeft)
-            peakLeft = std::abs (l);
-        if (std::abs (r) > peakRight)
-            peakRight = std::abs (r);
-
-        // A non-finite frame would poison the running sums for good; skip it.
-        if (std::isfinite (l) && std::isfinite (r))
-        {
-            const auto dl = static_cast<double> (l), dr = static_cast<double> (r);
-            ll = ll * sumDecay + dl * dl;
-            rr = rr * sumDecay + dr * dr;
-            lr = lr * sumDecay + dl * dr;
-        }
-    }
-
-    const float lastLeft = left[numSamples - 1], lastRight = right[numSamples - 1];
-    const float mid = (lastLeft + lastRight) * 0.5f;
-    const float side = (lastLeft - lastRight) * 0.5f;
-
-    float correlation = 0.0f;
-
-    if (std::max (peakLeft, peakRight) < silenceGate)
-    {
-        ll = rr = lr = 0.0;
-    }
-    else
-    {
-        double product = ll * rr;
-        if (! (product > productFloor))
-            product = productFloor;
-
-        correlation = static_cast<float> (juce::jlimit (-1.0, 1.0, lr / std::sqrt (product)));
-    }
-
-    sumLL = ll;
-    sumRR = rr;
-    sumLR = lr;
-
-    publish (*inputLeft, std::min (peakLeft, 1.0f));
-    publish (*inputRight, std::min (peakRight, 1.0f));
-    publish (*vectorX, positionToMeter (side));
-    publish (*vectorY, positionToMeter (mid));
-    publish (*phase, correlation * 0.5f + 0.5f);
+    publish (*inputLeft, std::min (reading.peakLeft, 1.0f));
+    publish (*inputRight, std::min (reading.peakRight, 1.0f));
+    publish (*vectorX, meters::encodePosition (reading.side));
+    publish (*vectorY, meters::encodePosition (reading.mid));
+    publish (*phase, meters::encodeBipolar (reading.correlation));
 
     pushToFifo (buffer);
 }
@@ -201,53 +139,10 @@ void TessavikScopeProcessor::pushToFifo (const juce::AudioBuffer<float>& buffer)
 {
     const float* left = buffer.getReadPointer (0);
     const float* right = buffer.getNumChannels() >= 2 ? buffer.getReadPointer (1) : left;
-
-    int start1, size1, start2, size2;
-    fifo.prepareToWrite (buffer.getNumSamples(), start1, size1, start2, size2);
-
-    if (size1 > 0)
-    {
-        std::copy_n (left, size1, fifoLeft + start1);
-        std::copy_n (right, size1, fifoRight + start1);
-    }
-
-    if (size2 > 0)
-    {
-        std::copy_n (left + size1, size2, fifoLeft + start2);
-        std::copy_n (right + size1, size2, fifoRight + start2);
-    }
-
-    fifo.finishedWrite (size1 + size2);
+    fifo.push (left, right, buffer.getNumSamples());
 }
 
-int TessavikScopeProcessor::drainFifo (float* left, float* right) noexcept
-{
-    int start1, size1, start2, size2;
-
-    // Only the newest frames matter to the display: drop the backlog first.
-    if (const int ready = fifo.getNumReady(); ready > maxDrainFrames)
-    {
-        fifo.prepareToRead (ready - maxDrainFrames, start1, size1, start2, size2);
-        fifo.finishedRead (size1 + size2);
-    }
-
-    fifo.prepareToRead (maxDrainFrames, start1, size1, start2, size2);
-
-    if (size1 > 0)
-    {
-        std::copy_n (fifoLeft + start1, size1, left);
-        std::copy_n (fifoRight + start1, size1, right);
-    }
-
-    if (size2 > 0)
-    {
-        std::copy_n (fifoLeft + start2, size2, left + size1);
-        std::copy_n (fifoRight + start2, size2, right + size1);
-    }
-
-    fifo.finishedRead (size1 + size2);
-    return size1 + size2;
-}
+int TessavikScopeProcessor::drainFifo (float* left, float* right) noexcept { return fifo.drain (left, right); }
 
 void TessavikScopeProcessor::resetFifo() noexcept { fifo.reset(); }
 

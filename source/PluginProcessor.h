@@ -1,5 +1,8 @@
 #pragma once
 
+#include "dsp/SampleFifo.h"
+#include "dsp/StereoMeasurement.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -14,8 +17,8 @@
 class TessavikScopeProcessor : public juce::AudioProcessor
 {
 public:
-    static constexpr int fifoCapacity = 16384; // one slot always stays empty
-    static constexpr int maxDrainFrames = 1024;
+    static constexpr int fifoCapacity = SampleFifo::capacity;
+    static constexpr int maxDrainFrames = SampleFifo::maxDrainFrames;
     static constexpr std::uint32_t stateMagic = 0x564B5331; // "VKS1"
 
     TessavikScopeProcessor();
@@ -78,13 +81,8 @@ public:
     juce::AudioParameterFloat* dspMeterMarker = nullptr;
     juce::AudioParameterBool* mono = nullptr;
 
-    float fifoLeft[fifoCapacity] {};
-    float fifoRight[fifoCapacity] {};
-    juce::AbstractFifo fifo { fifoCapacity };
-
-    double sumLL = 0.0;
-    double sumRR = 0.0;
-    double sumLR = 0.0;
+    SampleFifo fifo;
+    StereoMeasurement measurement;
     std::atomic<std::uint64_t> blockCounter { 0 };
 
     // How long the latest block lasts, in seconds (0 while the sample rate is unknown), stored

@@ -59,13 +59,13 @@ TEST_F (FifoTest, PushStoresWhatFitsAndDropsTheRest)
     // 2383 free slots: the block keeps its first 2383 frames and loses its last 1713.
     push (4096);
     EXPECT_EQ (processor.fifo.getNumReady(), capacity - 1);
-    EXPECT_EQ (processor.fifoLeft[capacity - 2], 16382.0f);
+    EXPECT_EQ (processor.fifo.leftSlot (capacity - 2), 16382.0f);
 
     // Full: a push stores nothing and moves nothing.
-    const auto before = std::make_pair (processor.fifoLeft[0], processor.fifoLeft[capacity - 1]);
+    const auto before = std::make_pair (processor.fifo.leftSlot (0), processor.fifo.leftSlot (capacity - 1));
     push (100);
     EXPECT_EQ (processor.fifo.getNumReady(), capacity - 1);
-    EXPECT_EQ (std::make_pair (processor.fifoLeft[0], processor.fifoLeft[capacity - 1]), before);
+    EXPECT_EQ (std::make_pair (processor.fifo.leftSlot (0), processor.fifo.leftSlot (capacity - 1)), before);
 
     // The drain sees the newest 1024 frames that fitted, not the dropped ones.
     EXPECT_EQ (drain(), drainMax);
@@ -81,8 +81,8 @@ TEST_F (FifoTest, APushAcrossTheEndKeepsItsOrder)
 
     const int first = next;
     push (1000); // 384 slots at the end, 616 from slot 0
-    EXPECT_EQ (processor.fifoLeft[capacity - 1], static_cast<float> (first + 383));
-    EXPECT_EQ (processor.fifoLeft[0], static_cast<float> (first + 384));
+    EXPECT_EQ (processor.fifo.leftSlot (capacity - 1), static_cast<float> (first + 383));
+    EXPECT_EQ (processor.fifo.leftSlot (0), static_cast<float> (first + 384));
 
     EXPECT_EQ (drain(), 1000);
     expectDrained (1000, first);
@@ -132,7 +132,7 @@ TEST_F (FifoTest, ResetEmptiesTheRingButKeepsTheStorage)
 
     EXPECT_EQ (processor.fifo.getNumReady(), 0);
     EXPECT_EQ (drain(), 0);
-    EXPECT_EQ (processor.fifoLeft[699], 699.0f) << "old contents stay, unreadable";
+    EXPECT_EQ (processor.fifo.leftSlot (699), 699.0f) << "old contents stay, unreadable";
 
     push (10);
     EXPECT_EQ (drain(), 10);

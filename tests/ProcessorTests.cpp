@@ -19,6 +19,15 @@ struct Meters
     float inputLeft, inputRight, vectorX, vectorY, phase;
 };
 
+using Sums = std::tuple<double, double, double>; // left x left, right x right, left x right
+constexpr Sums cleared { 0.0, 0.0, 0.0 };
+
+Sums sumsOf (const TessavikScopeProcessor& p)
+{
+    const auto& s = p.measurement.getSums();
+    return { s.ll, s.rr, s.lr };
+}
+
 Meters metersOf (const TessavikScopeProcessor& p)
 {
     return { p.inputLeft->get(), p.inputRight->get(), p.vectorX->get(), p.vectorY->get(), p.phase->get() };
@@ -223,14 +232,12 @@ TEST_F (ProcessorTest, PrepareToPlayResetsMetersSumsAndFifoButNotTheCounter)
     auto block = stereo (600, sineAt, minusSineAt);
     process (block);
     ASSERT_EQ (processor.blockCounter.load(), 1u);
-    ASSERT_NE (processor.sumLL, 0.0);
+    ASSERT_NE (std::get<0> (sumsOf (processor)), 0.0);
 
     processor.prepareToPlay (96000.0, 64);
 
     expectMeters (processor, { 0.0f, 0.0f, 0.5f, 0.5f, 1.0f }, 0.0f);
-    EXPECT_EQ (processor.sumLL, 0.0);
-    EXPECT_EQ (processor.sumRR, 0.0);
-    EXPECT_EQ (processor.sumLR, 0.0);
+    EXPECT_EQ (sumsOf (processor), cleared);
     EXPECT_EQ (processor.fifo.getNumReady(), 0);
     EXPECT_EQ (processor.blockCounter.load(), 1u);
 }
@@ -272,7 +279,8 @@ TEST_P (KnownSignals, PublishTheirKnownMeters)
         EXPECT_TRUE (std::isfinite (v) && v >= 0.0f && v <= 1.0f) << param->getName (100) << " = " << v;
     }
 
-    EXPECT_TRUE (std::isfinite (processor.sumLL) && std::isfinite (processor.sumRR) && std::isfinite (processor.sumLR));
+    const auto [ll, rr, lr] = sumsOf (processor);
+    EXPECT_TRUE (std::isfinite (ll) && std::isfinite (rr) && std::isfinite (lr));
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -318,9 +326,7 @@ TEST_F (ProcessorTest, ABlockBelowTheGateClearsTheSums)
     auto quiet = stereo (64, constant (belowGate), constant (belowGate));
     process (quiet);
 
-    EXPECT_EQ (processor.sumLL, 0.0);
-    EXPECT_EQ (processor.sumRR, 0.0);
-    EXPECT_EQ (processor.sumLR, 0.0);
+    EXPECT_EQ (sumsOf (processor), cleared);
     EXPECT_EQ (processor.phase->get(), 0.5f);
 }
 
@@ -386,8 +392,8 @@ TEST_F (ProcessorTest, AChannelSilentSinceTheLastClearGivesZeroCorrelation)
 {
     auto block = stereo (1000, zero, sineOf (0.9f));
     process (block);
-    EXPECT_EQ (processor.sumLL, 0.0);
-    EXPECT_EQ (processor.sumLR, 0.0);
+    EXPECT_EQ (std::get<0> (sumsOf (processor)), 0.0);
+    EXPECT_EQ (std::get<2> (sumsOf (processor)), 0.0);
     EXPECT_EQ (processor.phase->get(), 0.5f);
 }
 
@@ -449,7 +455,7 @@ TEST_F (ProcessorTest, EmptyBlocksChangeNothingButTheMidiBuffer)
     auto first = stereo (300, sineAt, sineOf (0.25f));
     process (first);
     const auto meters = metersOf (processor);
-    const auto sums = std::make_tuple (processor.sumLL, processor.sumRR, processor.sumLR);
+    const auto sums = sumsOf (processor);
     const auto ready = processor.fifo.getNumReady();
 
     const std::pair<int, int> emptyShapes[] = {
@@ -468,7 +474,7 @@ TEST_F (ProcessorTest, EmptyBlocksChangeNothingButTheMidiBuffer)
 
         EXPECT_TRUE (midi.isEmpty());
         EXPECT_EQ (processor.blockCounter.load(), 1u);
-        EXPECT_EQ (std::make_tuple (processor.sumLL, processor.sumRR, processor.sumLR), sums);
+        EXPECT_EQ (sumsOf (processor), sums);
         EXPECT_EQ (processor.fifo.getNumReady(), ready);
         expectMeters (processor, meters, 0.0f);
     }
@@ -507,7 +513,7 @@ TEST (ProcessorHosting, BlockSizeAndSampleRateDoNotChangeTheRunningMeasurement)
     auto right = [] (int i)
     { return 0.2f + sine (i * 5, 0.1f); };
 
-    std::optional<std::tuple<double, double, double>> reference;
+    std::optional<Sums> reference;
 
     for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
     {
@@ -532,7 +538,7 @@ TEST (ProcessorHosting, BlockSizeAndSampleRateDoNotChangeTheRunningMeasurement)
                 p.drainFifo (out.getWritePointer (0), out.getWritePointer (1));
             }
 
-            const auto sums = std::make_tuple (p.sumLL, p.sumRR, p.sumLR);
+            const auto sums = sumsOf (p);
             if (! reference)
                 reference = sums;
 

@@ -1,5 +1,7 @@
 #include "MeterLog.h"
 
+#include "dsp/MeterParameters.h"
+
 #include <cmath>
 
 MeterLog::MeterLog (double rate, int channels)
@@ -45,10 +47,11 @@ void MeterLog::endRun (QuietRun& r, Sums& into, bool silence, juce::int64& nonSi
 
 void MeterLog::add (const TessavikScopeProcessor& processor, const juce::AudioBuffer<float>& played, int blockFrames)
 {
-    // The correlation is published as phase = correlation * 0.5 + 0.5.
     const float blockPeak[2] { processor.inputLeft->get(), processor.inputRight->get() };
-    const auto correlation = 2.0f * processor.phase->get() - 1.0f;
-    const auto gated = juce::jmax (blockPeak[0], blockPeak[1]) < silenceGate;
+    const auto correlation = meters::decodeBipolar (processor.phase->get());
+    // The engine sets its correlation to 0 under the gate: such blocks say nothing about the
+    // stereo image and stay out of the correlation figures.
+    const auto gated = juce::jmax (blockPeak[0], blockPeak[1]) < meters::silenceGate;
     const Reading reading { correlation, ! gated && std::isfinite (correlation) };
 
     juce::int64 nonSilent = 0; // of this block's frames, those known not to be silence
@@ -69,7 +72,7 @@ void MeterLog::add (const TessavikScopeProcessor& processor, const juce::AudioBu
 
                 quiet = false;
             }
-            else if (std::abs (sample) >= silenceGate)
+            else if (std::abs (sample) >= meters::silenceGate)
             {
                 quiet = false;
             }

@@ -47,11 +47,7 @@ struct Span
 class MeterLog
 {
 public:
-    /** The engine sets its correlation to 0 below this larger peak (-90 dBFS); such blocks
-        say nothing about the stereo image and stay out of the correlation figures. */
-    static constexpr float silenceGate = 3.16228e-5f;
-
-    /** Frames below the gate count as silence in runs at least this long (or in a block the
+    /** Frames below the silence gate count as silence in runs at least this long (or in a block the
         engine gated): a waveform crossing zero passes the gate for a sample or two. */
     static constexpr double shortestSilenceSeconds = 0.01;
 
