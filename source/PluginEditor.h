@@ -1,45 +1,18 @@
 #pragma once
 
-#include "FrameCache.h"
 #include "PluginProcessor.h"
+#include "ui/CorrelationPanel.h"
+#include "ui/FrameCache.h"
+#include "ui/InputPanel.h"
+#include "ui/Look.h"
+#include "ui/ScopeButton.h"
+#include "ui/ScopePanel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
-
-//==============================================================================
-/** The window's look, also for the tools that draw in its style: the palette and the one
-    typeface, "DIN Condensed" in "Bold" or "Regular", with the face built into the plug-in
-    where the system lacks it.
-*/
-namespace look
-{
-extern const juce::Colour backgroundTop, backgroundBottom, panel, panelInner, edge, grid, labelText, muted, accent, accentDim, amber, red;
-
-juce::Font condensed (float height, bool bold);
-} // namespace look
-
-//==============================================================================
-/** The window's own toggle button: draws itself entirely in the window's palette,
-    whatever the look-and-feel says, and offers a double-click hook.
-*/
-class ScopeButton : public juce::TextButton
-{
-public:
-    explicit ScopeButton (const juce::String& buttonText);
-    ~ScopeButton() override;
-
-    void mouseDoubleClick (const juce::MouseEvent&) override;
-    void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
-
-    /** Called on a double-click when set; the owner assigns it. */
-    std::function<void()> onDoubleClick;
-
-private:
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScopeButton)
-};
 
 //==============================================================================
 /** The QV-Scope window: INPUT meters, VECTOR SCOPE and PHASE CORRELATION panels
@@ -57,7 +30,7 @@ public:
     static constexpr int minimumHeight = 456;
     static constexpr int maximumWidth = 1888;
     static constexpr int maximumHeight = 1216;
-    static constexpr int historySize = 4096;
+    static constexpr int historySize = ScopePanel::historySize;
     static constexpr int timerPeriodMs = 16;
     static constexpr int staleTicksWhileFlowing = 11; // quiet ticks after a block of up to 12 ticks
 
@@ -82,9 +55,6 @@ public:
 
     /** Stores the current window size in the settings file (written only when it changed). */
     void saveGuiSize();
-
-    /** Draws one titled panel frame. */
-    void drawPanel (juce::Graphics& g, juce::Rectangle<float> bounds, const juce::String& title) const;
 
     //==============================================================================
     TessavikScopeProcessor& processorRef;
@@ -113,6 +83,11 @@ private:
     bool sizeRestored = false;
 
     //==============================================================================
+    InputPanel inputPanel { { levelLeft, levelRight, holdLeft, holdRight } };
+    ScopePanel scopePanel { { historyLeft, historyRight, historyCount } };
+    CorrelationPanel correlationPanel { { audioActive, correlationDisplay } };
+    const std::array<const Panel*, 3> panels { &inputPanel, &scopePanel, &correlationPanel }; // left to right
+
     FrameCache frameCache;
     RepaintTracker repaintTracker;
     LiveScene tickScene, paintScene; // kept so that describing a scene allocates nothing

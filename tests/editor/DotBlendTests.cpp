@@ -2,7 +2,7 @@
 // way of blending a row must give exactly what PixelRGB::blend gives, for every opacity and
 // coverage level, and leave every byte outside the row as it was.
 
-#include "DotBlend.h"
+#include "ui/DotBlend.h"
 
 #include <gtest/gtest.h>
 

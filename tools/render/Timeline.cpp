@@ -1,40 +1,18 @@
 #include "Timeline.h"
 
 #include "Notation.h"
-#include "PluginEditor.h"
+#include "ui/Look.h"
 
 #include <cmath>
 #include <limits>
 
 namespace
 {
-// The window's palette and typeface
+// The window's palette, typeface, panels and wells
 using namespace look;
 
-void drawPanel (juce::Graphics& g, juce::Rectangle<float> b, const juce::String& title)
-{
-    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x6B));
-    g.fillRoundedRectangle (b.translated (0.0f, 3.0f), 6.0f);
-    g.setGradientFill (juce::ColourGradient (panel.brighter (0.04f), b.getTopLeft(), panel.darker (0.18f), b.getBottomRight(), false));
-    g.fillRoundedRectangle (b, 6.0f);
-    g.setColour (edge.withAlpha ((juce::uint8) 0xD1));
-    g.drawRoundedRectangle (b.reduced (0.5f), 6.0f, 1.0f);
-    g.setColour (accent);
-    g.setFont (condensed (13.0f, true));
-    g.drawText (title, b.withHeight (34.0f), juce::Justification::centred, true);
-    g.setColour (accent.withAlpha ((juce::uint8) 0xA6));
-    g.fillRect (b.getCentreX() - 42.0f, b.getY() + 30.0f, 84.0f, 1.0f);
-}
-
-void drawWell (juce::Graphics& g, juce::Rectangle<float> r)
-{
-    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x61));
-    g.fillRoundedRectangle (r.translated (0.0f, 2.0f), 3.0f);
-    g.setColour (panelInner);
-    g.fillRoundedRectangle (r, 3.0f);
-    g.setColour (edge.withAlpha ((juce::uint8) 0xB8));
-    g.drawRoundedRectangle (r.reduced (0.5f), 3.0f, 1.0f);
-}
+// The timeline's panels are shorter than the window's, with their titles closer to the top.
+constexpr PanelTitle panelTitle { 34.0f, 30.0f };
 
 void drawScaleLabel (juce::Graphics& g, const juce::String& text, float y)
 {
@@ -300,10 +278,10 @@ juce::Image draw (const MeterLog& log, const juce::String& title)
     g.drawRoundedRectangle (4.5f, 4.5f, (float) width - 9.0f, (float) height - 9.0f, 7.0f, 1.0f);
 
     drawHeader (g, log, title);
-    drawPanel (g, { 16.0f, 66.0f, 1568.0f, 256.0f }, "PHASE CORRELATION");
-    drawPanel (g, { 16.0f, 336.0f, 1568.0f, 240.0f }, "PEAK  dBFS");
-    drawWell (g, correlationPlot.toFloat().expanded (2.0f));
-    drawWell (g, peakPlot.toFloat().expanded (2.0f));
+    drawPanel (g, { 16.0f, 66.0f, 1568.0f, 256.0f }, "PHASE CORRELATION", panelTitle);
+    drawPanel (g, { 16.0f, 336.0f, 1568.0f, 240.0f }, "PEAK  dBFS", panelTitle);
+    drawInsetWell (g, correlationPlot.toFloat().expanded (2.0f), 3.0f);
+    drawInsetWell (g, peakPlot.toFloat().expanded (2.0f), 3.0f);
     drawScales (g, log);
 
     const auto columns = columnsOf (log, correlationPlot.getWidth());
