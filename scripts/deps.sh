@@ -7,12 +7,13 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 deps="$root/.deps"
 
-# Debian's JUCE reads FLAC and Ogg Vorbis through the system's libraries; the renderer's
-# tests make their MP3 files with lame.
+# Debian's JUCE reads FLAC and Ogg Vorbis through the system's libraries; the renderer
+# measures loudness with libebur128, its tests make their MP3 files with lame and check the
+# loudness against ffmpeg's meter.
 packages="build-essential cmake ninja-build pkg-config dpkg-dev xz-utils ca-certificates
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
   libfreetype-dev libfontconfig1-dev libasound2-dev libjpeg-dev libpng-dev zlib1g-dev
-  libflac-dev libvorbis-dev libogg-dev lame
+  libflac-dev libvorbis-dev libogg-dev libebur128-dev lame ffmpeg
   libgtest-dev libbenchmark-dev clang-format xvfb xauth fonts-opendin
   libjack-jackd2-dev jackd2 lilv-utils jalv"
 
