@@ -1,0 +1,49 @@
+#pragma once
+
+#include "CommandLine.h"
+#include "Loudness.h"
+#include "MeterLog.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+/** Everything measured for one input, built once by analyse(): all that the text and JSON
+    reports read. */
+struct FileReport
+{
+    juce::String name; // as messages show it
+    juce::String path; // the input's full path; empty for the test signal
+    juce::String format; // "WAV", "AIFF", "FLAC", "Ogg Vorbis" or "MP3"
+    double sampleRate = 0.0;
+    int channels = 0;
+    int bitsPerSample = 0; // 0 for the lossy formats, which have no word length
+    bool isFloat = false;
+    juce::int64 frames = 0;
+    bool mono = false; // played with MONO on
+    int block = 0;
+
+    Figures figures;
+    Loudness::Figures loudness;
+
+    juce::Image window;
+    double windowAtSeconds = 0.0;
+    juce::String windowPath;
+    std::optional<juce::String> timelinePath;
+
+    juce::StringArray warnings; // what was wrong with the input, or with what was asked of it
+};
+
+struct Analysis
+{
+    FileReport report;
+    std::unique_ptr<MeterLog> log; // what the timeline draws
+};
+
+/** Called as the input plays, with the frames played and the frames announced. */
+using ProgressCallback = std::function<void (juce::int64 done, juce::int64 total)>;
+
+/** Opens one input and plays it through the processor with its window open, block by block as
+    a host would, measuring to its end. None, with `error` set, when the input cannot be played
+    or no audio could be read from it. */
+std::optional<Analysis> analyse (const commandline::Job&, const commandline::Options&, const ProgressCallback&, juce::String& error);

@@ -1,0 +1,249 @@
+#include "CommandLine.h"
+
+#include "PluginEditor.h"
+
+#include <set>
+
+#include <sys/stat.h>
+
+namespace commandline
+{
+const char* const usage = R"(usage: qvscope-render [options] INPUT...
+       qvscope-render [options] --test-signal
+
+Plays each INPUT (WAV, AIFF, FLAC, Ogg Vorbis or MP3; mono or stereo) through QV-Scope block
+by block, prints its figures and writes the plug-in's window as it looks at the end of the file
+to a PNG.
+
+Pictures are named after their inputs: mix.wav gives mix.wav.png (the window) beside the input,
+or in the folder given with --output; with --timeline, mix.wav.timeline.png. With one input,
+--output and --timeline may name the picture itself (a path ending in .png).
+
+options:
+  -o, --output PATH    where the window goes: a .png file (one input) or a folder
+      --timeline PATH  also draw the correlation and peaks over the whole file: a .png file
+                       (one input) or a folder
+      --size WxH       window size, snapped to the window's limits (708x456 to 1888x1216)
+                       and its aspect ratio; default 1180x760
+      --at SECONDS     show the window at that moment of the file instead of the end
+      --mono           play with the window's MONO switch on
+      --block FRAMES   the host's block size, 16 to 8192; default 512
+      --json           print the figures as JSON, one line per input
+      --test-signal    play a built-in four-second stereo mix (window: qvscope-test-signal.png)
+  -h, --help           show this help
+
+The figures come from the plug-in's own meters, read after every block: the peak of each
+channel in dBFS (clipped at 0 dBFS, as on the meters), and the phase correlation's lowest value
+and when it occurred, its mean and the share of the time it spent below 0 and below -0.5.
+Stretches below -90 dBFS (at least 10 ms long, or a whole block, where the plug-in shows no
+correlation) count as silent and are left out of the correlation figures. Samples that are not
+numbers (NaN or infinite) are counted and reported with the time of the first.
+
+exit status: 0 done, 1 an input that cannot be played or an output that cannot be written
+(the other inputs are still done), 2 a usage error.
+)";
+
+const juce::String testSignalName = "qvscope-test-signal";
+
+namespace
+{
+    constexpr int defaultBlock = 512;
+    constexpr int smallestBlock = 16;
+    constexpr int largestBlock = 8192;
+
+    juce::File fromCommandLine (const juce::String& path)
+    {
+        return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    }
+
+    juce::Point<int> parseSize (const juce::String& text)
+    {
+        const auto width = text.upToFirstOccurrenceOf ("x", false, true);
+        const auto height = text.fromFirstOccurrenceOf ("x", false, true);
+
+        if (! width.containsOnly ("0123456789") || ! height.containsOnly ("0123456789") || width.isEmpty() || height.isEmpty()
+            || width.length() > 6 || height.length() > 6)
+            throw UsageError { "--size wants WIDTHxHEIGHT in pixels, such as 1180x760, not '" + text + "'" };
+
+        return { width.getIntValue(), height.getIntValue() };
+    }
+
+    double parseSeconds (const juce::String& text)
+    {
+        const auto trimmed = text.trim();
+
+        if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789.") || trimmed.indexOfChar ('.') != trimmed.lastIndexOfChar ('.'))
+            throw UsageError { "--at wants a number of seconds from the start, such as 12.5, not '" + text + "'" };
+
+        return trimmed.getDoubleValue();
+    }
+
+    int parseBlock (const juce::String& text)
+    {
+        const auto trimmed = text.trim();
+
+        if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789") || trimmed.length() > 6
+            || trimmed.getIntValue() < smallestBlock || trimmed.getIntValue() > largestBlock)
+            throw UsageError { "--block wants a whole number of frames from " + juce::String (smallestBlock) + " to "
+                               + juce::String (largestBlock) + ", not '" + text + "'" };
+
+        return trimmed.getIntValue();
+    }
+
+} // namespace
+
+Options parse (const juce::StringArray& args)
+{
+    Options options;
+    options.size = { TessavikScopeEditor::designWidth, TessavikScopeEditor::designHeight };
+    options.block = defaultBlock;
+    auto onlyInputsFollow = false;
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        auto arg = args[i];
+
+        if (onlyInputsFollow || ! arg.startsWith ("-") || arg == "-")
+        {
+            options.inputs.add (fromCommandLine (arg));
+            continue;
+        }
+
+        // --name=value is the same as --name value.
+        std::optional<juce::String> attached;
+
+        if (arg.startsWith ("--") && arg.containsChar ('='))
+        {
+            attached = arg.fromFirstOccurrenceOf ("=", false, false);
+            arg = arg.upToFirstOccurrenceOf ("=", false, false);
+        }
+
+        const auto value = [&]() -> juce::String
+        {
+            if (attached)
+                return *attached;
+
+            if (i + 1 >= args.size())
+                throw UsageError { arg + " needs a value" };
+
+            return args[++i];
+        };
+
+        const auto flag = [&]
+        {
+            if (attached)
+                throw UsageError { arg + " takes no value" };
+        };
+
+        if (arg == "--")
+            onlyInputsFollow = true;
+        else if (arg == "-h" || arg == "--help")
+            options.help = true;
+        else if (arg == "-o" || arg == "--output")
+            options.output = fromCommandLine (value());
+        else if (arg == "--timeline")
+            options.timeline = fromCommandLine (value());
+        else if (arg == "--size")
+            options.size = parseSize (value());
+        else if (arg == "--at")
+            options.at = parseSeconds (value());
+        else if (arg == "--block")
+            options.block = parseBlock (value());
+        else if (arg == "--mono")
+        {
+            flag();
+            options.mono = true;
+        }
+        else if (arg == "--json")
+        {
+            flag();
+            options.json = true;
+        }
+        else if (arg == "--test-signal")
+        {
+            flag();
+            options.testSignal = true;
+        }
+        else
+            throw UsageError { "unknown option " + arg };
+    }
+
+    if (! options.help && options.countInputs() == 0)
+        throw UsageError { "no input file" };
+
+    return options;
+}
+
+//==============================================================================
+namespace
+{
+    juce::File pictureFor (const std::optional<juce::File>& requested, bool singleInput, const juce::File& besides, const juce::String& fileName)
+    {
+        if (! requested)
+            return besides.getChildFile (fileName);
+
+        if (singleInput && requested->hasFileExtension ("png"))
+            return *requested;
+
+        return requested->getChildFile (fileName);
+    }
+
+    // Whether two paths name one file, through links too.
+    bool isSameFile (const juce::File& a, const juce::File& b)
+    {
+        if (a == b)
+            return true;
+
+        struct stat sa, sb;
+        return ::stat (a.getFullPathName().toRawUTF8(), &sa) == 0 && ::stat (b.getFullPathName().toRawUTF8(), &sb) == 0 && sa.st_dev == sb.st_dev
+               && sa.st_ino == sb.st_ino;
+    }
+
+} // namespace
+
+std::vector<Job> plan (const Options& options)
+{
+    std::vector<Job> jobs;
+    const auto single = options.countInputs() == 1;
+
+    const auto add = [&] (const juce::String& name, std::optional<juce::File> file, const juce::File& folder, const juce::String& stem)
+    {
+        Job job { name, file, pictureFor (options.output, single, folder, stem + ".png"), {} };
+
+        if (options.timeline)
+            job.timeline = pictureFor (options.timeline, single, folder, stem + ".timeline.png");
+
+        jobs.push_back (job);
+    };
+
+    for (const auto& input : options.inputs)
+        add (input.getFullPathName(), input, input.getParentDirectory(), input.getFileName());
+
+    if (options.testSignal)
+        add ("test signal", std::nullopt, juce::File::getCurrentWorkingDirectory(), testSignalName);
+
+    // Two inputs of the same name from different folders would overwrite each other's pictures,
+    // and a picture of an earlier run given as an input would be overwritten while it is read.
+    std::set<juce::String> pictures;
+
+    for (const auto& job : jobs)
+    {
+        for (const auto& picture : { std::optional<juce::File> (job.window), job.timeline })
+        {
+            if (! picture)
+                continue;
+
+            if (! pictures.insert (picture->getFullPathName()).second)
+                throw UsageError { "two inputs would write the same picture " + picture->getFullPathName() };
+
+            for (const auto& input : options.inputs)
+                if (isSameFile (*picture, input))
+                    throw UsageError { "the picture " + picture->getFullPathName() + " would overwrite the input " + input.getFullPathName()
+                                       + "; nothing was written" };
+        }
+    }
+
+    return jobs;
+}
+
+} // namespace commandline

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <optional>
+#include <vector>
+
+/** qvscope-render's command line: its usage text, its options and the plan of which pictures
+    each input gives. */
+namespace commandline
+{
+extern const char* const usage;
+
+/** A command line that cannot be carried out: exit status 2, nothing written. */
+struct UsageError
+{
+    juce::String message;
+};
+
+struct Options
+{
+    juce::Array<juce::File> inputs;
+    bool testSignal = false;
+    std::optional<juce::File> output, timeline;
+    juce::Point<int> size;
+    std::optional<double> at;
+    bool mono = false;
+    int block = 512;
+    bool json = false;
+    bool help = false;
+
+    int countInputs() const { return inputs.size() + (testSignal ? 1 : 0); }
+};
+
+/** The options of `args` (without the program name); throws UsageError. */
+Options parse (const juce::StringArray& args);
+
+/** One input and where its pictures go. */
+struct Job
+{
+    juce::String name; // as the messages show it
+    std::optional<juce::File> file; // none for the test signal
+    juce::File window;
+    std::optional<juce::File> timeline;
+};
+
+/** The inputs in their order, each with its pictures; throws UsageError where two pictures
+    would be one file, or a picture an input. */
+std::vector<Job> plan (const Options&);
+
+/** What the test signal is called in messages and picture names. */
+extern const juce::String testSignalName;
+} // namespace commandline

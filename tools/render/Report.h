@@ -1,0 +1,15 @@
+#pragma once
+
+#include "Analysis.h"
+
+/** The reports of one input, read from its FileReport alone: the text summary and one line of
+    JSON. */
+namespace report
+{
+juce::String text (const FileReport&);
+juce::String jsonLine (const FileReport&);
+juce::var json (const FileReport&);
+
+/** How a count of samples that are not numbers is said, in a warning and in the text. */
+juce::String notNumbers (const Figures::NonFinite&);
+} // namespace report
