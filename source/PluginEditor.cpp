@@ -117,6 +117,33 @@ void TessavikScopeEditor::saveGuiSize()
     settings->saveIfNeeded();
 }
 
+// A click acts on the panel it went down on, once the button comes up; a drag does nothing.
+// The clicks of a double-click each act too, so that a double-click on a panel leaves it as
+// it was and only returns the window to its default size.
+void TessavikScopeEditor::mouseUp (const juce::MouseEvent& e)
+{
+    if (e.eventComponent != this || ! e.mouseWasClicked() || e.mods.isPopupMenu())
+        return;
+
+    const auto where = e.mouseDownPosition / ((float) getWidth() / designWidthF);
+
+    if (inputPanel.bounds.contains (where))
+        resetHolds();
+    else if (scopePanel.bounds.contains (where))
+        setFrozen (! isFrozen());
+}
+
+void TessavikScopeEditor::resetHolds() noexcept
+{
+    holdLeft = holdRight = 0.0f;
+    holdTicksLeft = holdTicksRight = 0;
+}
+
+void TessavikScopeEditor::setFrozen (bool shouldBeFrozen) noexcept
+{
+    scopePanel.setFrozen (shouldBeFrozen);
+}
+
 void TessavikScopeEditor::mouseDoubleClick (const juce::MouseEvent& e)
 {
     if (e.eventComponent != this)

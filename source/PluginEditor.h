@@ -47,6 +47,7 @@ public:
     ~TessavikScopeEditor() override;
 
     //==============================================================================
+    void mouseUp (const juce::MouseEvent&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     void paintOverChildren (juce::Graphics&) override;
@@ -55,6 +56,14 @@ public:
 
     /** Stores the current window size in the settings file (written only when it changed). */
     void saveGuiSize();
+
+    /** Both peak holds start again from the next peak (a click on the INPUT meters). */
+    void resetHolds() noexcept;
+
+    /** Keeps the scope's dots as they are now, under a FROZEN mark, while the meters and the
+        correlation run on; false shows the live dots again (a click on the scope). */
+    void setFrozen (bool shouldBeFrozen) noexcept;
+    bool isFrozen() const noexcept { return scopePanel.isFrozen(); }
 
     //==============================================================================
     TessavikScopeProcessor& processorRef;

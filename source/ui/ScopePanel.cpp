@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -24,6 +25,9 @@ const juce::Rectangle<float> sideLabelArea { 822.0f, 419.0f, 48.0f, 16.0f };
 
 // A full history is thinned to this many dots, every second frame.
 constexpr int mostDotsUnthinned = 2048;
+
+// In the well's top left corner, above where any dot can lie
+const juce::Rectangle<float> frozenMarkArea { 306.0f, 140.0f, 84.0f, 24.0f };
 
 void drawScopeFrame (juce::Graphics& g)
 {
@@ -88,6 +92,14 @@ void forEachScopePoint (const float* historyLeft, const float* historyRight, int
             visit (x, y, (float) (i + 1) * ageScale);
     }
 }
+void drawFrozenMark (juce::Graphics& g)
+{
+    constexpr float border = 1.5f;
+    g.setColour (accent);
+    g.drawRoundedRectangle (frozenMarkArea.reduced (border / 2.0f), 3.0f, border);
+    g.setFont (condensed (14.0f, true));
+    g.drawText ("FROZEN", frozenMarkArea, juce::Justification::centred, true);
+}
 } // namespace
 
 //==============================================================================
@@ -95,6 +107,28 @@ ScopePanel::ScopePanel (History shown)
     : Panel (panelBounds, "VECTOR SCOPE")
     , history (shown)
 {
+}
+
+void ScopePanel::setFrozen (bool shouldBeFrozen) noexcept
+{
+    if (shouldBeFrozen && ! frozen)
+    {
+        std::memcpy (frozenLeft.data(), history.historyLeft, sizeof (frozenLeft));
+        std::memcpy (frozenRight.data(), history.historyRight, sizeof (frozenRight));
+        frozenCount = history.historyCount;
+    }
+
+    frozen = shouldBeFrozen;
+}
+
+// Calls visit (x, y, age) for every dot shown, oldest first.
+template <typename Visitor>
+void ScopePanel::forEachDot (Visitor&& visit) const
+{
+    if (frozen)
+        forEachScopePoint (frozenLeft.data(), frozenRight.data(), frozenCount, visit);
+    else
+        forEachScopePoint (history.historyLeft, history.historyRight, history.historyCount, visit);
 }
 
 void ScopePanel::paintStatic (juce::Graphics& g, bool) const
@@ -107,23 +141,31 @@ void ScopePanel::paintContents (juce::Graphics& g) const
 {
     drawScopeFrame (g);
 
-    forEachScopePoint (history.historyLeft, history.historyRight, history.historyCount, [&g] (float x, float y, float age)
-                       {
+    forEachDot ([&g] (float x, float y, float age)
+                {
         g.setColour (haloColour (age));
         g.fillEllipse (x - 0.5f * haloDiameter, y - 0.5f * haloDiameter, haloDiameter, haloDiameter); });
 
-    forEachScopePoint (history.historyLeft, history.historyRight, history.historyCount, [&g] (float x, float y, float age)
-                       {
+    forEachDot ([&g] (float x, float y, float age)
+                {
         g.setColour (coreColour (age));
         g.fillEllipse (x - 0.5f * coreDiameter, y - 0.5f * coreDiameter, coreDiameter, coreDiameter); });
+
+    if (frozen)
+        drawFrozenMark (g);
 }
 
 void ScopePanel::describe (LiveScene& scene) const
 {
-    forEachScopePoint (history.historyLeft, history.historyRight, history.historyCount, [&scene] (float x, float y, float age)
-                       { scene.dots.push_back ({ x, y, haloColour (age).getAlpha(), coreColour (age).getAlpha() }); });
+    forEachDot ([&scene] (float x, float y, float age)
+                { scene.dots.push_back ({ x, y, haloColour (age).getAlpha(), coreColour (age).getAlpha() }); });
+
+    if (frozen)
+        scene.parts.push_back ({ frozenMarkArea, 0 });
 }
 
-void ScopePanel::paintParts (juce::Graphics&) const
+void ScopePanel::paintParts (juce::Graphics& g) const
 {
+    if (frozen)
+        drawFrozenMark (g);
 }

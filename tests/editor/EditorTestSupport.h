@@ -111,6 +111,48 @@ struct Rig
     juce::MidiBuffer midi;
 };
 
+// The mouse as a user moves it: events go to the window system's peer of the component
+// that holds the editor, which finds the component under the pointer and tells a double-click
+// from two clicks by their times and places. Positions are in the peer's pixels.
+class Pointer
+{
+public:
+    explicit Pointer (juce::Component& onDesktop)
+        : peer (*onDesktop.getPeer())
+    {
+    }
+
+    // A click, and a pause long enough that the next one starts afresh
+    void click (juce::Point<float> at)
+    {
+        press (at);
+        release (at);
+        time += 1000;
+    }
+
+    void doubleClick (juce::Point<float> at)
+    {
+        press (at);
+        release (at);
+        press (at);
+        release (at);
+        time += 1000;
+    }
+
+private:
+    void send (juce::Point<float> at, juce::ModifierKeys buttons)
+    {
+        time += 40;
+        peer.handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, buttons, juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
+    }
+
+    void press (juce::Point<float> at) { send (at, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier)); }
+    void release (juce::Point<float> at) { send (at, juce::ModifierKeys()); }
+
+    juce::ComponentPeer& peer;
+    juce::int64 time = juce::Time::currentTimeMillis();
+};
+
 // Records what the host would see of a parameter: gestures and values, in order.
 struct HostLog : juce::AudioProcessorParameter::Listener
 {
