@@ -90,10 +90,12 @@ bool TessavikScopeProcessor::isBusesLayoutSupported (const BusesLayout& layouts)
 }
 
 //==============================================================================
-void TessavikScopeProcessor::prepareToPlay (double, int)
+void TessavikScopeProcessor::prepareToPlay (double sampleRate, int)
 {
     resetFifo();
     measurement.reset();
+    bandMeter.prepare (sampleRate);
+    bandSnapshot.publish (bandMeter.read());
 
     publish (*inputLeft, 0.0f);
     publish (*inputRight, 0.0f);
@@ -124,6 +126,17 @@ void TessavikScopeProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     const bool foldToMono = numChannels >= 2 && mono->get();
 
     const auto reading = measurement.process (left, right, numSamples, foldToMono);
+
+    // The bands see the block as the meters do, after the fold, and forget where they do.
+    if (bandsMeasured)
+    {
+        bandMeter.process (left, right, numSamples);
+
+        if (reading.gated)
+            bandMeter.resetStatistics();
+
+        bandSnapshot.publish (bandMeter.read());
+    }
 
     publish (*inputLeft, std::min (reading.peakLeft, 1.0f));
     publish (*inputRight, std::min (reading.peakRight, 1.0f));

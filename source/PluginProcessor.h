@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/BandMeter.h"
+#include "dsp/BandSnapshot.h"
 #include "dsp/SampleFifo.h"
 #include "dsp/StereoMeasurement.h"
 
@@ -70,6 +72,15 @@ public:
     void resetFifo() noexcept;
 
     //==============================================================================
+    /** Any thread: the bands' latest reading, as published after the last block (all
+        inactive before the first). False, leaving `reading` alone, in the rare case that the
+        audio thread kept rewriting it while it was copied. */
+    bool readBands (BandReading& reading) const noexcept { return bandSnapshot.read (reading); }
+
+    /** For benchmarks only, to tell what the bands cost: the plug-in always measures them. */
+    void setBandsMeasured (bool shouldMeasure) noexcept { bandsMeasured = shouldMeasure; }
+
+    //==============================================================================
     juce::AudioParameterFloat* inputLeft = nullptr;
     juce::AudioParameterFloat* inputRight = nullptr;
     juce::AudioParameterFloat* vectorX = nullptr;
@@ -83,6 +94,8 @@ public:
 
     SampleFifo fifo;
     StereoMeasurement measurement;
+    BandMeter bandMeter;
+    BandSnapshot bandSnapshot;
     std::atomic<std::uint64_t> blockCounter { 0 };
 
     // How long the latest block lasts, in seconds (0 while the sample rate is unknown), stored
@@ -93,5 +106,7 @@ public:
     static_assert (std::atomic<double>::is_always_lock_free);
 
 private:
+    bool bandsMeasured = true;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TessavikScopeProcessor)
 };

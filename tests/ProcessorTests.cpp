@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -26,6 +27,15 @@ Sums sumsOf (const TessavikScopeProcessor& p)
 {
     const auto& s = p.measurement.getSums();
     return { s.ll, s.rr, s.lr };
+}
+
+// Whether the bands' latest reading shows anything at all, in a band or the whole signal.
+bool anyBandActive (const TessavikScopeProcessor& p)
+{
+    BandReading reading;
+    EXPECT_TRUE (p.readBands (reading));
+    return reading.whole.active || std::any_of (reading.bands.begin(), reading.bands.end(), [] (const auto& band)
+                                                { return band.active; });
 }
 
 Meters metersOf (const TessavikScopeProcessor& p)
@@ -227,17 +237,19 @@ TEST (ProcessorShell, TenParametersInTheirOrder)
 }
 
 //==============================================================================
-TEST_F (ProcessorTest, PrepareToPlayResetsMetersSumsAndFifoButNotTheCounter)
+TEST_F (ProcessorTest, PrepareToPlayResetsMetersSumsBandsAndFifoButNotTheCounter)
 {
     auto block = stereo (600, sineAt, minusSineAt);
     process (block);
     ASSERT_EQ (processor.blockCounter.load(), 1u);
     ASSERT_NE (std::get<0> (sumsOf (processor)), 0.0);
+    ASSERT_TRUE (anyBandActive (processor));
 
     processor.prepareToPlay (96000.0, 64);
 
     expectMeters (processor, { 0.0f, 0.0f, 0.5f, 0.5f, 1.0f }, 0.0f);
     EXPECT_EQ (sumsOf (processor), cleared);
+    EXPECT_FALSE (anyBandActive (processor));
     EXPECT_EQ (processor.fifo.getNumReady(), 0);
     EXPECT_EQ (processor.blockCounter.load(), 1u);
 }
@@ -316,11 +328,12 @@ TEST_F (ProcessorTest, ANonFiniteSampleNeverPoisonsTheRunningCorrelation)
     EXPECT_NEAR (processor.phase->get(), 0.0f, 1e-6f);
 }
 
-TEST_F (ProcessorTest, ABlockBelowTheGateClearsTheSums)
+TEST_F (ProcessorTest, ABlockBelowTheGateClearsTheSumsAndTheBands)
 {
     auto loud = stereo (4096, sineAt, sineAt);
     process (loud);
     ASSERT_NEAR (processor.phase->get(), 1.0f, 1e-6f);
+    ASSERT_TRUE (anyBandActive (processor));
 
     // Identical channels: measured at all, even this quietly, they would read as correlated.
     auto quiet = stereo (64, constant (belowGate), constant (belowGate));
@@ -328,6 +341,7 @@ TEST_F (ProcessorTest, ABlockBelowTheGateClearsTheSums)
 
     EXPECT_EQ (sumsOf (processor), cleared);
     EXPECT_EQ (processor.phase->get(), 0.5f);
+    EXPECT_FALSE (anyBandActive (processor)) << "the tone before would still show";
 }
 
 // Denormals are flushed for the whole call, so samples that small count as zero: in the

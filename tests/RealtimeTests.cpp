@@ -114,6 +114,8 @@ struct BlockCase
     int channels, frames;
     bool mono;
     float special;
+    double rate = 48000.0;
+    float amplitude = 0.3f;
 };
 
 TEST (Realtime, ProcessBlockNeverAllocates)
@@ -127,21 +129,24 @@ TEST (Realtime, ProcessBlockNeverAllocates)
         { "empty", 2, 0, false, 0.0f },
         { "not a number", 2, 256, false, std::numeric_limits<float>::quiet_NaN() },
         { "infinite", 2, 256, true, std::numeric_limits<float>::infinity() },
+        { "bands above Nyquist", 2, 512, false, 0.0f, 8000.0 },
+        { "a megahertz", 2, 4096, false, 0.0f, 1000000.0 },
+        { "silence", 2, 512, false, 0.0f, 44100.0, 0.0f },
     };
 
     TessavikScopeProcessor processor;
-    processor.setRateAndBufferSizeDetails (48000.0, 512); // as hosts do: each block's length is published
-    processor.prepareToPlay (48000.0, 512);
     juce::MidiBuffer midi;
     midi.ensureSize (256);
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
+        processor.setRateAndBufferSizeDetails (c.rate, 512); // as hosts do: each block's length is published
+        processor.prepareToPlay (c.rate, 512);
         juce::AudioBuffer<float> buffer (c.channels, c.frames);
         for (int ch = 0; ch < c.channels; ++ch)
             for (int i = 0; i < c.frames; ++i)
-                buffer.setSample (ch, i, i == c.frames / 2 && std::isfinite (c.special) == false ? c.special : 0.3f * std::sin (0.01f * static_cast<float> (i * (ch + 1))));
+                buffer.setSample (ch, i, i == c.frames / 2 && std::isfinite (c.special) == false ? c.special : c.amplitude * std::sin (0.01f * static_cast<float> (i * (ch + 1))));
 
         *processor.mono = c.mono;
         midi.addEvent (juce::MidiMessage::noteOn (1, 64, 0.5f), 0);
@@ -154,21 +159,29 @@ TEST (Realtime, ProcessBlockNeverAllocates)
     }
 }
 
-TEST (Realtime, DrainingNeverAllocates)
+TEST (Realtime, DrainingAndReadingTheBandsNeverAllocate)
 {
     TessavikScopeProcessor processor;
+    processor.prepareToPlay (48000.0, 3000);
     juce::AudioBuffer<float> buffer (2, 3000);
     buffer.clear();
+    for (int i = 0; i < 3000; ++i)
+        buffer.setSample (i % 2, i, 0.25f); // loud enough for the bands to read
     juce::MidiBuffer midi;
     float left[TessavikScopeProcessor::maxDrainFrames], right[TessavikScopeProcessor::maxDrainFrames];
+    BandReading bands;
+    auto allRead = true;
 
     AllocationCount scope;
     for (int i = 0; i < 10; ++i)
     {
         processor.processBlock (buffer, midi);
         processor.drainFifo (left, right);
+        allRead = processor.readBands (bands) && allRead;
     }
     EXPECT_EQ (scope.count(), 0);
+    EXPECT_TRUE (allRead);
+    EXPECT_TRUE (bands.whole.active);
 }
 
 } // namespace

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "BandReading.h"
+
+#include <array>
+
+/** One frame, left in lane 0 and right in lane 1, in 64-bit floats. Both channels go through
+    the same filters, so a pair is worked on as one SSE2 register (or NEON, or two scalars):
+    each operation serves both channels at once. */
+typedef double StereoFrame __attribute__ ((vector_size (16)));
+
+/** Splits a stereo signal into five bands with Linkwitz-Riley crossovers of the fourth order
+    (24 dB an octave) at 120 Hz, 500 Hz, 2 kHz and 8 kHz, the same filters on both channels so
+    that their phase shifts are common to both and leave the channels' relation alone.
+
+    The crossovers follow one another: the first takes LOW off the signal, the next takes
+    LOW-MID off what is left above 120 Hz, and so on; HIGH is what is left above 8 kHz. The
+    bands are only measured, never added back together, so they need no allpass compensation.
+
+    Each Linkwitz-Riley low-pass is two Butterworth state-variable filters in a row, in the
+    trapezoidal form whose coefficients stay well conditioned from the lowest crossover at a
+    megahertz (where a biquad's poles crowd against the unit circle) to one just under Nyquist,
+    and which is stable for any of them. The high-pass comes from the same first filter: a
+    crossover's low and high outputs add up to an allpass, x - 2k * bandpass, so the high
+    band is that allpass minus the low band, with no second filter of its own. A crossover at
+    or above Nyquist is left out: the band under it takes everything above the one before, and
+    the bands above it stay silent.
+*/
+class BandSplitter
+{
+public:
+    static constexpr int numBands = BandReading::numBands;
+    static constexpr int numCrossovers = numBands - 1;
+    static constexpr std::array<double, numCrossovers> crossoverHz { 120.0, 500.0, 2000.0, 8000.0 };
+
+    using Bands = std::array<StereoFrame, numBands>;
+
+    /** Computes the filters for a rate and clears their state. */
+    void prepare (double sampleRate) noexcept;
+    void reset() noexcept;
+
+    /** How many bands carry anything at the prepared rate: those whose lower edge lies under
+        Nyquist. */
+    int getNumBandsInRange() const noexcept { return numSplits + 1; }
+
+    /** Splits `numFrames` frames; the bands beyond getNumBandsInRange() are silent. */
+    void process (const StereoFrame* input, Bands* output, int numFrames) noexcept;
+
+private:
+    // One Butterworth state-variable filter of the second order: its two integrators' states
+    // for both channels.
+    struct State
+    {
+        StereoFrame ic1 {}, ic2 {};
+    };
+
+    struct Crossover
+    {
+        double a1 = 0.0, a2 = 0.0, a3 = 0.0;
+        State first, second;
+    };
+
+    template <int splits>
+    void processSplits (const StereoFrame* input, Bands* output, int numFrames) noexcept;
+
+    std::array<Crossover, numCrossovers> crossovers {};
+    int numSplits = 0;
+};

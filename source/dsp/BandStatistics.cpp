@@ -1,0 +1,101 @@
+#include "BandStatistics.h"
+
+#include "MeterParameters.h"
+
+#include <algorithm>
+#include <cmath>
+
+void BandStatistics::prepare (double sampleRate, int numBandsInRange) noexcept
+{
+    decay = sampleRate > 0.0 ? std::exp (-1.0 / (integrationSeconds * sampleRate)) : 0.0;
+    bandsInRange = numBandsInRange;
+    reset();
+}
+
+void BandStatistics::reset() noexcept { sums = {}; }
+
+void BandStatistics::add (const StereoFrame* whole, const BandSplitter::Bands* bands, int numFrames) noexcept
+{
+    auto s = sums; // in locals through the loop, as in the splitter
+    const auto d = decay;
+
+    for (int i = 0; i < numFrames; ++i)
+    {
+        const auto& b = bands[i];
+        const StereoFrame views[numViews] { b[0], b[1], b[2], b[3], b[4], whole[i] };
+
+        for (size_t v = 0; v < numViews; ++v)
+            s.squares[v] = s.squares[v] * d + views[v] * views[v];
+
+        // Two views' left x right in one register: their lefts times their rights.
+        for (size_t p = 0; p < numViews / 2; ++p)
+        {
+            const auto& first = views[2 * p];
+            const auto& second = views[2 * p + 1];
+            const StereoFrame lefts { first[0], second[0] };
+            const StereoFrame rights { first[1], second[1] };
+            s.crossProducts[p] = s.crossProducts[p] * d + lefts * rights;
+        }
+
+        s.weight = s.weight * d + 1.0;
+    }
+
+    sums = s;
+}
+
+BandFigures BandStatistics::figuresOf (int view, double gatePower) const noexcept
+{
+    const auto v = (size_t) view;
+    const auto ll = sums.squares[v][0], rr = sums.squares[v][1];
+    const auto lr = sums.crossProducts[v / 2][(int) (v % 2)];
+    const auto meanPower = 0.5 * (ll + rr) / sums.weight;
+
+    BandFigures figures;
+
+    if (! (sums.weight > 0.0 && meanPower >= gatePower))
+        return figures;
+
+    figures.active = true;
+
+    // Computed root by root: the product of two small sums could underflow where each
+    // root does not.
+    const auto norm = std::sqrt (ll) * std::sqrt (rr);
+    figures.correlation = norm > 0.0 ? (float) std::clamp (lr / norm, -1.0, 1.0) : 0.0f;
+
+    // Mean channel power against the power of (L + R) / 2: (ll + rr) / 2 against
+    // (ll + rr + 2 lr) / 4. The fold never gains, so the ratio is at least 1.
+    const auto channels = 2.0 * (ll + rr);
+    const auto folded = ll + rr + 2.0 * lr;
+    const auto cap = (double) BandFigures::maxMonoLossDb;
+
+    if (folded * std::pow (10.0, cap / 10.0) <= channels)
+        figures.monoLossDb = BandFigures::maxMonoLossDb;
+    else
+        figures.monoLossDb = (float) std::clamp (10.0 * std::log10 (channels / folded), 0.0, cap);
+
+    return figures;
+}
+
+BandReading BandStatistics::read() const noexcept
+{
+    const auto gatePower = (double) meters::silenceGate * (double) meters::silenceGate;
+    BandReading reading;
+
+    auto loudest = 0.0;
+
+    for (int band = 0; band < bandsInRange; ++band)
+        loudest = std::max (loudest, sums.squares[(size_t) band][0] + sums.squares[(size_t) band][1]);
+
+    const auto floor = loudest * std::pow (10.0, -activeRangeDb / 10.0);
+
+    for (int band = 0; band < bandsInRange; ++band)
+    {
+        const auto power = sums.squares[(size_t) band][0] + sums.squares[(size_t) band][1];
+
+        if (power >= floor)
+            reading.bands[(size_t) band] = figuresOf (band, gatePower);
+    }
+
+    reading.whole = figuresOf (numViews - 1, gatePower);
+    return reading;
+}
