@@ -511,6 +511,10 @@ TEST (RenderFigures, TheTimelineDrawsTheFiguresAtTheirCoordinates)
     EXPECT_TRUE (near (image.getPixelAt (lastQuarter, (int) timeline::correlationY (-0.4f)), negativeBar));
     EXPECT_FALSE (cyan (image.getPixelAt (lastQuarter, (int) timeline::correlationY (0.4f))));
 
+    // The second half is out of phase: marked along the top of the plot, the first half not.
+    EXPECT_TRUE (reddish (image.getPixelAt (lastQuarter, plot.getY() + 1)));
+    EXPECT_FALSE (reddish (image.getPixelAt (firstQuarter, plot.getY() + 1)));
+
     // The peaks: left at -6 dBFS drawn in the accent colour across the whole file.
     for (const auto x : { firstQuarter, lastQuarter })
     {

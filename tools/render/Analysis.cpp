@@ -30,6 +30,7 @@ struct Played
 {
     std::unique_ptr<MeterLog> log;
     std::unique_ptr<Loudness> loudness;
+    std::unique_ptr<SampleStatistics> samples;
     juce::Image window;
     double windowAtSeconds = 0.0;
 };
@@ -47,7 +48,7 @@ Played play (AudioInput& input, const commandline::Options& options, const Progr
     *processor.mono = options.mono;
 
     headless::HeadlessEditor editor (processor, sampleRate, options.size);
-    Played played { std::make_unique<MeterLog> (sampleRate, channels), std::make_unique<Loudness> (sampleRate, channels), {}, 0.0 };
+    Played played { std::make_unique<MeterLog> (sampleRate, channels, options.outOfPhase), std::make_unique<Loudness> (sampleRate, channels), std::make_unique<SampleStatistics> (sampleRate, channels), {}, 0.0 };
 
     // A moment past the end shows the end; a huge one must not overflow on the way.
     const auto pictureFrame = options.at && *options.at * sampleRate < (double) input.getLength() ? (juce::int64) std::llround (*options.at * sampleRate)
@@ -65,8 +66,10 @@ Played play (AudioInput& input, const commandline::Options& options, const Progr
 
         buffer.setSize (channels, count, true, false, true);
 
-        // Loudness is of the file as it is; the fold to mono is measured beside it.
+        // Loudness and the samples' figures are of the file as it is; the fold to mono is
+        // measured beside it.
         played.loudness->add (buffer, count);
+        played.samples->add (buffer, count);
         processor.processBlock (buffer, midi);
         played.log->add (processor, buffer, count);
 
@@ -132,6 +135,8 @@ std::optional<Analysis> analyse (const commandline::Job& job, const commandline:
     r.block = options.block;
     r.figures = played.log->summarise();
     r.loudness = played.loudness->measure();
+    r.samples = played.samples->summarise();
+    r.verdict = judge (r.figures, r.loudness, r.channels, options.limits);
     r.window = played.window;
     r.windowAtSeconds = played.windowAtSeconds;
     r.windowPath = job.window.getFullPathName();

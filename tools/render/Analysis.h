@@ -3,6 +3,8 @@
 #include "CommandLine.h"
 #include "Loudness.h"
 #include "MeterLog.h"
+#include "SampleStatistics.h"
+#include "Verdict.h"
 
 #include <functional>
 #include <memory>
@@ -25,6 +27,8 @@ struct FileReport
 
     Figures figures;
     Loudness::Figures loudness;
+    SampleStatistics::Figures samples; // of the file as it is, before any fold
+    std::optional<Verdict> verdict; // none without limits
 
     juce::Image window;
     double windowAtSeconds = 0.0;

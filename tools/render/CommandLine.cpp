@@ -3,8 +3,107 @@
 #include "PluginEditor.h"
 
 #include <set>
+#include <tuple>
 
 #include <sys/stat.h>
+
+using namespace commandline;
+
+namespace
+{
+constexpr int defaultBlock = 512;
+constexpr int smallestBlock = 16;
+constexpr int largestBlock = 8192;
+
+juce::File fromCommandLine (const juce::String& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+}
+
+juce::Point<int> parseSize (const juce::String& text)
+{
+    const auto width = text.upToFirstOccurrenceOf ("x", false, true);
+    const auto height = text.fromFirstOccurrenceOf ("x", false, true);
+
+    if (! width.containsOnly ("0123456789") || ! height.containsOnly ("0123456789") || width.isEmpty() || height.isEmpty()
+        || width.length() > 6 || height.length() > 6)
+        throw UsageError { "--size wants WIDTHxHEIGHT in pixels, such as 1180x760, not '" + text + "'" };
+
+    return { width.getIntValue(), height.getIntValue() };
+}
+
+double parseSeconds (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+
+    if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789.") || trimmed.indexOfChar ('.') != trimmed.lastIndexOfChar ('.'))
+        throw UsageError { "--at wants a number of seconds from the start, such as 12.5, not '" + text + "'" };
+
+    return trimmed.getDoubleValue();
+}
+
+// A decimal number, signed or not, within a range.
+double parseNumber (const juce::String& option, const juce::String& text, double lowest, double highest, const char* example)
+{
+    const auto trimmed = text.trim();
+    const auto digits = trimmed.trimCharactersAtStart ("+-");
+
+    if (digits.isEmpty() || trimmed.length() - digits.length() > 1 || ! digits.containsOnly ("0123456789.")
+        || digits.indexOfChar ('.') != digits.lastIndexOfChar ('.') || digits == "." || digits.length() > 12
+        || trimmed.getDoubleValue() < lowest || trimmed.getDoubleValue() > highest)
+        throw UsageError { option + " wants a number from " + juce::String (lowest) + " to " + juce::String (highest) + ", such as " + example
+                           + ", not '" + text + "'" };
+
+    return trimmed.getDoubleValue();
+}
+
+// TARGET±TOLERANCE, with "+-" for those who cannot type the sign.
+std::pair<double, double> parseTarget (const juce::String& option, const juce::String& text)
+{
+    const auto plusMinus = juce::String (juce::CharPointer_UTF8 ("\xc2\xb1"));
+    const auto separator = text.contains (plusMinus) ? plusMinus : juce::String ("+-");
+
+    if (! text.contains (separator))
+        throw UsageError { option + " wants TARGET+-TOLERANCE in LUFS and LU, such as -14+-1, not '" + text + "'" };
+
+    return { parseNumber (option, text.upToFirstOccurrenceOf (separator, false, false), -70.0, 0.0, "-14"),
+             parseNumber (option + " tolerance", text.fromFirstOccurrenceOf (separator, false, false), 0.0, 20.0, "1") };
+}
+
+int parseBlock (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+
+    if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789") || trimmed.length() > 6
+        || trimmed.getIntValue() < smallestBlock || trimmed.getIntValue() > largestBlock)
+        throw UsageError { "--block wants a whole number of frames from " + juce::String (smallestBlock) + " to "
+                           + juce::String (largestBlock) + ", not '" + text + "'" };
+
+    return trimmed.getIntValue();
+}
+
+juce::File pictureFor (const std::optional<juce::File>& requested, bool singleInput, const juce::File& besides, const juce::String& fileName)
+{
+    if (! requested)
+        return besides.getChildFile (fileName);
+
+    if (singleInput && requested->hasFileExtension ("png"))
+        return *requested;
+
+    return requested->getChildFile (fileName);
+}
+
+// Whether two paths name one file, through links too.
+bool isSameFile (const juce::File& a, const juce::File& b)
+{
+    if (a == b)
+        return true;
+
+    struct stat sa, sb;
+    return ::stat (a.getFullPathName().toRawUTF8(), &sa) == 0 && ::stat (b.getFullPathName().toRawUTF8(), &sb) == 0 && sa.st_dev == sb.st_dev
+           && sa.st_ino == sb.st_ino;
+}
+} // namespace
 
 namespace commandline
 {
@@ -29,68 +128,37 @@ options:
       --mono           play with the window's MONO switch on
       --block FRAMES   the host's block size, 16 to 8192; default 512
       --json           print the figures as JSON, one line per input
+      --out-of-phase-below CORRELATION
+                       list the stretches whose correlation stays below this; default -0.3
+      --out-of-phase-for SECONDS
+                       ... for at least this long; default 0.5
+
+limits (a file outside any of them fails; exit status 3):
+      --max-true-peak DBTP       the highest true peak on any channel, e.g. -1
+      --loudness LUFS+-LU        the integrated loudness and its tolerance, e.g. -14+-1
+      --max-mono-loss LU         how much quieter the fold to mono may be, e.g. 3
+      --min-correlation VALUE    the lowest correlation any block may show, e.g. -0.5
       --test-signal    play a built-in four-second stereo mix (window: qvscope-test-signal.png)
   -h, --help           show this help
 
 The figures come from the plug-in's own meters, read after every block: the peak of each
 channel in dBFS (clipped at 0 dBFS, as on the meters), and the phase correlation's lowest value
-and when it occurred, its mean and the share of the time it spent below 0 and below -0.5.
+and when it occurred, its mean and the share of the time it spent below 0 and below -0.5, and
+the stretches it stayed out of phase. From the file's samples as they are: loudness after
+ITU-R BS.1770-4 / EBU R128 (integrated, range, highest momentary and short-term), the true
+peak of each channel, the integrated loudness of the fold to mono as the MONO switch plays it
+((L + R) / 2 on both channels), the DC offset and sample peak of each channel, and clipping:
+runs of 2 or more samples at full scale.
 Stretches below -90 dBFS (at least 10 ms long, or a whole block, where the plug-in shows no
 correlation) count as silent and are left out of the correlation figures. Samples that are not
 numbers (NaN or infinite) are counted and reported with the time of the first.
 
-exit status: 0 done, 1 an input that cannot be played or an output that cannot be written
-(the other inputs are still done), 2 a usage error.
+exit status: 0 done, every file within the limits; 1 an input that cannot be played or an
+output that cannot be written (the other inputs are still done); 2 a usage error (nothing is
+done); 3 a file outside a limit. Where several apply, the first in the order 2, 1, 3 is given.
 )";
 
 const juce::String testSignalName = "qvscope-test-signal";
-
-namespace
-{
-    constexpr int defaultBlock = 512;
-    constexpr int smallestBlock = 16;
-    constexpr int largestBlock = 8192;
-
-    juce::File fromCommandLine (const juce::String& path)
-    {
-        return juce::File::getCurrentWorkingDirectory().getChildFile (path);
-    }
-
-    juce::Point<int> parseSize (const juce::String& text)
-    {
-        const auto width = text.upToFirstOccurrenceOf ("x", false, true);
-        const auto height = text.fromFirstOccurrenceOf ("x", false, true);
-
-        if (! width.containsOnly ("0123456789") || ! height.containsOnly ("0123456789") || width.isEmpty() || height.isEmpty()
-            || width.length() > 6 || height.length() > 6)
-            throw UsageError { "--size wants WIDTHxHEIGHT in pixels, such as 1180x760, not '" + text + "'" };
-
-        return { width.getIntValue(), height.getIntValue() };
-    }
-
-    double parseSeconds (const juce::String& text)
-    {
-        const auto trimmed = text.trim();
-
-        if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789.") || trimmed.indexOfChar ('.') != trimmed.lastIndexOfChar ('.'))
-            throw UsageError { "--at wants a number of seconds from the start, such as 12.5, not '" + text + "'" };
-
-        return trimmed.getDoubleValue();
-    }
-
-    int parseBlock (const juce::String& text)
-    {
-        const auto trimmed = text.trim();
-
-        if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789") || trimmed.length() > 6
-            || trimmed.getIntValue() < smallestBlock || trimmed.getIntValue() > largestBlock)
-            throw UsageError { "--block wants a whole number of frames from " + juce::String (smallestBlock) + " to "
-                               + juce::String (largestBlock) + ", not '" + text + "'" };
-
-        return trimmed.getIntValue();
-    }
-
-} // namespace
 
 Options parse (const juce::StringArray& args)
 {
@@ -149,6 +217,18 @@ Options parse (const juce::StringArray& args)
             options.at = parseSeconds (value());
         else if (arg == "--block")
             options.block = parseBlock (value());
+        else if (arg == "--out-of-phase-below")
+            options.outOfPhase.below = (float) parseNumber (arg, value(), -1.0, 1.0, "-0.3");
+        else if (arg == "--out-of-phase-for")
+            options.outOfPhase.forSeconds = parseNumber (arg, value(), 0.0, 3600.0, "0.5");
+        else if (arg == "--max-true-peak")
+            options.limits.maxTruePeak = parseNumber (arg, value(), -60.0, 20.0, "-1");
+        else if (arg == "--loudness")
+            std::tie (options.limits.loudness, options.limits.loudnessTolerance) = parseTarget (arg, value());
+        else if (arg == "--max-mono-loss")
+            options.limits.maxMonoLoss = parseNumber (arg, value(), 0.0, 100.0, "3");
+        else if (arg == "--min-correlation")
+            options.limits.minCorrelation = parseNumber (arg, value(), -1.0, 1.0, "-0.5");
         else if (arg == "--mono")
         {
             flag();
@@ -173,33 +253,6 @@ Options parse (const juce::StringArray& args)
 
     return options;
 }
-
-//==============================================================================
-namespace
-{
-    juce::File pictureFor (const std::optional<juce::File>& requested, bool singleInput, const juce::File& besides, const juce::String& fileName)
-    {
-        if (! requested)
-            return besides.getChildFile (fileName);
-
-        if (singleInput && requested->hasFileExtension ("png"))
-            return *requested;
-
-        return requested->getChildFile (fileName);
-    }
-
-    // Whether two paths name one file, through links too.
-    bool isSameFile (const juce::File& a, const juce::File& b)
-    {
-        if (a == b)
-            return true;
-
-        struct stat sa, sb;
-        return ::stat (a.getFullPathName().toRawUTF8(), &sa) == 0 && ::stat (b.getFullPathName().toRawUTF8(), &sb) == 0 && sa.st_dev == sb.st_dev
-               && sa.st_ino == sb.st_ino;
-    }
-
-} // namespace
 
 std::vector<Job> plan (const Options& options)
 {
@@ -245,5 +298,4 @@ std::vector<Job> plan (const Options& options)
 
     return jobs;
 }
-
 } // namespace commandline

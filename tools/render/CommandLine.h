@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include "PhaseEvents.h"
+
 #include <optional>
 #include <vector>
 
@@ -18,6 +20,17 @@ struct UsageError
     juce::String message;
 };
 
+/** What a delivery asks of each file; a file outside any of them fails. */
+struct Limits
+{
+    std::optional<double> maxTruePeak; // dBTP, on every channel
+    std::optional<double> loudness, loudnessTolerance; // integrated LUFS, and how far off it may be
+    std::optional<double> maxMonoLoss; // LU the fold to mono may lose
+    std::optional<double> minCorrelation; // the lowest correlation any block may show
+
+    bool any() const { return maxTruePeak || loudness || maxMonoLoss || minCorrelation; }
+};
+
 struct Options
 {
     juce::Array<juce::File> inputs;
@@ -29,6 +42,8 @@ struct Options
     int block = 512;
     bool json = false;
     bool help = false;
+    PhaseEvents::Rule outOfPhase;
+    Limits limits;
 
     int countInputs() const { return inputs.size() + (testSignal ? 1 : 0); }
 };

@@ -4,10 +4,11 @@
 
 #include <cmath>
 
-MeterLog::MeterLog (double rate, int channels)
+MeterLog::MeterLog (double rate, int channels, PhaseEvents::Rule outOfPhaseRule)
     : sampleRate (rate)
     , numChannels (channels)
     , shortestSilence (juce::jmax ((juce::int64) 1, (juce::int64) std::llround (shortestSilenceSeconds * rate)))
+    , outOfPhase (rate, outOfPhaseRule)
 {
     spans.reserve (maxSpans);
 }
@@ -115,6 +116,7 @@ void MeterLog::add (const TessavikScopeProcessor& processor, const juce::AudioBu
         lowestAtSeconds = (double) frames / sampleRate;
     }
 
+    outOfPhase.add (correlation, reading.valid, blockFrames);
     addToTimeline ({ blockFrames, { blockPeak[0], blockPeak[1] }, correlation, correlation, reading.valid });
 }
 
@@ -186,6 +188,10 @@ Figures MeterLog::summarise() const
 
     if (nonFinite.samples > 0)
         figures.nonFinite = nonFinite;
+
+    figures.outOfPhaseRule = outOfPhase.getRule();
+    figures.outOfPhase = outOfPhase.getEvents();
+    figures.moreOutOfPhase = outOfPhase.getUnlisted();
 
     return figures;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PhaseEvents.h"
 #include "PluginProcessor.h"
 
 #include <optional>
@@ -29,6 +30,10 @@ struct Figures
     double silentSeconds = 0.0;
     std::optional<Correlation> correlation; // none when no block could be measured
     std::optional<NonFinite> nonFinite; // none when every sample is a number
+
+    PhaseEvents::Rule outOfPhaseRule;
+    std::vector<PhaseEvents::Event> outOfPhase; // broadband, the first PhaseEvents::listed
+    juce::int64 moreOutOfPhase = 0; // beyond those
 };
 
 /** What a stretch of the file showed, for the timeline: the extremes of the blocks in it. */
@@ -53,7 +58,7 @@ public:
 
     static constexpr size_t maxSpans = 16384;
 
-    MeterLog (double sampleRate, int numChannels);
+    MeterLog (double sampleRate, int numChannels, PhaseEvents::Rule outOfPhase = {});
 
     /** Call after each processBlock with the block it processed (as played, after any fold). */
     void add (const TessavikScopeProcessor& processor, const juce::AudioBuffer<float>& played, int frames);
@@ -62,6 +67,7 @@ public:
 
     /** The timeline's spans, oldest first, covering the whole file. */
     const std::vector<Span>& getSpans() const noexcept { return spans; }
+    const PhaseEvents& getOutOfPhase() const noexcept { return outOfPhase; }
     double getSampleRate() const noexcept { return sampleRate; }
     int getNumChannels() const noexcept { return numChannels; }
     juce::int64 getFrames() const noexcept { return frames; }
@@ -107,6 +113,7 @@ private:
     float lowest = 2.0f;
     double lowestAtSeconds = 0.0;
     Figures::NonFinite nonFinite;
+    PhaseEvents outOfPhase;
 
     std::vector<Span> spans;
     juce::int64 framesPerSpan = 1;

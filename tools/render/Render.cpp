@@ -86,9 +86,16 @@ bool writePng (const juce::Image& image, const juce::File& file, juce::String& e
 }
 
 //==============================================================================
-// Plays one input and writes what it asks for; false when the input could not be played or an
-// output could not be written, after saying why on `err`.
-bool render (const Job& job, const Options& options, std::ostream& out, std::ostream& err, bool showProgress)
+enum class Outcome
+{
+    done,
+    outsideALimit,
+    failed // the input could not be played or an output could not be written
+};
+
+// Plays one input, writes what it asks for and prints its report; says why on `err` where it
+// could not.
+Outcome render (const Job& job, const Options& options, std::ostream& out, std::ostream& err, bool showProgress)
 {
     const auto complain = [&] (const juce::String& message)
     {
@@ -109,7 +116,7 @@ bool render (const Job& job, const Options& options, std::ostream& out, std::ost
     if (! analysis)
     {
         complain (error);
-        return false;
+        return Outcome::failed;
     }
 
     const auto& r = analysis->report;
@@ -134,7 +141,10 @@ bool render (const Job& job, const Options& options, std::ostream& out, std::ost
         write (timeline::draw (*analysis->log, job.file ? job.file->getFileName() : testSignalName), *job.timeline);
 
     out << (options.json ? report::jsonLine (r) + "\n" : report::text (r)) << std::flush;
-    return ok;
+    if (! ok)
+        return Outcome::failed;
+
+    return r.verdict && ! r.verdict->pass ? Outcome::outsideALimit : Outcome::done;
 }
 } // namespace
 
@@ -169,11 +179,14 @@ int runRenderer (const juce::StringArray& args, std::ostream& out, std::ostream&
             out << "window size " << snapped.x << " x " << snapped.y << " (asked for " << options.size.x << " x " << options.size.y << ")\n";
     }
 
-    auto status = 0;
+    auto failed = false, outside = false;
 
     for (const auto& job : jobs)
-        if (! render (job, options, out, err, showProgress))
-            status = 1;
+    {
+        const auto outcome = render (job, options, out, err, showProgress);
+        failed = failed || outcome == Outcome::failed;
+        outside = outside || outcome == Outcome::outsideALimit;
+    }
 
-    return status;
+    return failed ? 1 : (outside ? 3 : 0);
 }

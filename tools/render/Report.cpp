@@ -3,6 +3,7 @@
 #include "Notation.h"
 
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -69,6 +70,134 @@ juce::var loudnessJson (const FileReport& r)
     fold.getDynamicObject()->setProperty ("difference_lu", roundedOrNull (foldDifference (l), 0.01));
     o->setProperty ("mono_fold", fold);
     return result;
+}
+
+juce::String channelName (int channel, int numChannels)
+{
+    return numChannels == 1 ? "" : (channel == 0 ? "L" : "R");
+}
+
+void deliveryJson (const FileReport& r, juce::DynamicObject& o)
+{
+    juce::Array<juce::var> samplePeaks, dc;
+
+    for (int channel = 0; channel < r.channels; ++channel)
+    {
+        const auto peak = r.samples.samplePeak[channel];
+        samplePeaks.add (peak > 0.0 ? juce::var (rounded (20.0 * std::log10 (peak), 0.01)) : juce::var());
+        dc.add (rounded (r.samples.dcOffset[channel], 1.0e-6));
+    }
+
+    o.setProperty ("sample_peak_dbfs", samplePeaks);
+    o.setProperty ("dc_offset", dc);
+
+    auto clipping = object();
+    juce::Array<juce::var> clips;
+
+    for (const auto& clip : r.samples.firstClips)
+    {
+        auto c = object();
+        c.getDynamicObject()->setProperty ("channel", channelName (clip.channel, r.channels));
+        c.getDynamicObject()->setProperty ("at_seconds", rounded (clip.atSeconds, 0.001));
+        c.getDynamicObject()->setProperty ("samples", clip.samples);
+        clips.add (c);
+    }
+
+    clipping.getDynamicObject()->setProperty ("runs", r.samples.clips);
+    clipping.getDynamicObject()->setProperty ("first", clips);
+    o.setProperty ("clipping", clipping);
+
+    auto outOfPhase = object();
+    juce::Array<juce::var> ranges;
+
+    for (const auto& event : r.figures.outOfPhase)
+    {
+        auto e = object();
+        e.getDynamicObject()->setProperty ("band", "broadband");
+        e.getDynamicObject()->setProperty ("start_seconds", rounded (event.startSeconds, 0.001));
+        e.getDynamicObject()->setProperty ("end_seconds", rounded (event.endSeconds, 0.001));
+        e.getDynamicObject()->setProperty ("lowest", rounded (event.lowest, 0.0001));
+        ranges.add (e);
+    }
+
+    outOfPhase.getDynamicObject()->setProperty ("below", rounded (r.figures.outOfPhaseRule.below, 0.0001));
+    outOfPhase.getDynamicObject()->setProperty ("for_seconds", rounded (r.figures.outOfPhaseRule.forSeconds, 0.001));
+    outOfPhase.getDynamicObject()->setProperty ("ranges", ranges);
+    outOfPhase.getDynamicObject()->setProperty ("more", r.figures.moreOutOfPhase);
+    o.setProperty ("out_of_phase", outOfPhase);
+
+    juce::var verdict;
+
+    if (r.verdict)
+    {
+        verdict = object();
+        verdict.getDynamicObject()->setProperty ("pass", r.verdict->pass);
+        verdict.getDynamicObject()->setProperty ("reasons", r.verdict->reasons);
+    }
+
+    o.setProperty ("verdict", verdict);
+}
+
+juce::String deliveryText (const FileReport& r)
+{
+    const auto stereo = r.channels == 2;
+    const auto dbfs = [&r] (double gain)
+    { return gain > 0.0 ? juce::String (20.0 * std::log10 (gain), 2) + " dBFS" : juce::String (r.figures.nonFinite ? "no level" : "silent"); };
+    const auto perChannel = [&] (const std::function<juce::String (int)>& figure)
+    { return stereo ? "L " + figure (0) + ", R " + figure (1) : figure (0); };
+
+    juce::String text;
+    text << "  sample peak  " << perChannel ([&] (int c)
+                                             { return dbfs (r.samples.samplePeak[c]); })
+         << "; DC offset "
+         << perChannel ([&] (int c)
+                        { return signedText (r.samples.dcOffset[c], 6); })
+         << "\n";
+
+    text << "  clipping     ";
+
+    if (r.samples.clips == 0)
+    {
+        text << "none\n";
+    }
+    else
+    {
+        juce::StringArray first;
+
+        for (const auto& clip : r.samples.firstClips)
+            first.add (formatClock (clip.atSeconds, 3) + (stereo ? " " + channelName (clip.channel, r.channels) : juce::String()) + " ("
+                       + juce::String (clip.samples) + " samples)");
+
+        text << r.samples.clips << (r.samples.clips == 1 ? " run" : " runs") << " of " << SampleStatistics::shortestClip
+             << " or more samples at full scale: " << first.joinIntoString (", ") << (r.samples.clips > (juce::int64) first.size() ? ", ..." : "") << "\n";
+    }
+
+    const auto& rule = r.figures.outOfPhaseRule;
+    text << "  out of phase ";
+
+    if (r.figures.outOfPhase.empty())
+    {
+        text << "never below " << juce::String (rule.below, 2) << " for " << juce::String (rule.forSeconds, 1) << " s or more\n";
+    }
+    else
+    {
+        juce::StringArray ranges;
+
+        for (const auto& event : r.figures.outOfPhase)
+            ranges.add (formatClock (event.startSeconds, 3) + " to " + formatClock (event.endSeconds, 3) + " (lowest " + signedText (event.lowest, 2) + ")");
+
+        text << "below " << juce::String (rule.below, 2) << " for " << juce::String (rule.forSeconds, 1) << " s or more: " << ranges.joinIntoString (", ");
+
+        if (r.figures.moreOutOfPhase > 0)
+            text << " and " << r.figures.moreOutOfPhase << " more";
+
+        text << "\n";
+    }
+
+    if (r.verdict)
+        text << "  verdict      " << (r.verdict->pass ? juce::String ("PASS") : "FAIL: " + r.verdict->reasons.joinIntoString ("; ")) << "\n";
+
+    return text;
 }
 
 juce::String loudnessText (const FileReport& r)
@@ -159,6 +288,7 @@ juce::var json (const FileReport& r)
     o->setProperty ("silent_seconds", rounded (figures.silentSeconds, 0.001));
     o->setProperty ("non_finite_samples", nonFinite);
     o->setProperty ("loudness", loudnessJson (r));
+    deliveryJson (r, *o);
     o->setProperty ("window", window);
     o->setProperty ("timeline", r.timelinePath ? juce::var (*r.timelinePath) : juce::var());
     o->setProperty ("warnings", r.warnings);
@@ -205,6 +335,7 @@ juce::String text (const FileReport& r)
         out << "  not numbers  " << notNumbers (*figures.nonFinite) << "\n";
 
     out << loudnessText (r);
+    out << deliveryText (r);
     out << "  window       " << r.windowPath << " (" << r.window.getWidth() << " x " << r.window.getHeight() << ", at "
         << formatClock (r.windowAtSeconds, 3) << ")\n";
 

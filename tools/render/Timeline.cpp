@@ -8,6 +8,8 @@
 
 namespace
 {
+constexpr float outOfPhaseMark = 4.0f; // the height of the strip over a stretch out of phase
+
 // The window's palette, typeface, panels and wells
 using namespace look;
 
@@ -288,6 +290,21 @@ juce::Image draw (const MeterLog& log, const juce::String& title)
     drawCorrelation (g, columns);
     drawPeaks (g, columns, log.getNumChannels());
     drawLegend (g, log.getNumChannels());
+
+    // The stretches out of phase, marked along the top of the correlation plot.
+    if (log.getFrames() > 0)
+    {
+        const auto plot = correlationPlot.toFloat();
+        const auto seconds = (double) log.getFrames() / log.getSampleRate();
+        g.setColour (red.brighter (0.55f));
+
+        for (const auto& event : log.getOutOfPhase().getEvents())
+        {
+            const auto from = plot.getX() + (float) (event.startSeconds / seconds) * plot.getWidth();
+            const auto to = plot.getX() + (float) (event.endSeconds / seconds) * plot.getWidth();
+            g.fillRect (juce::Rectangle<float> (from, plot.getY(), juce::jmax (1.0f, to - from), outOfPhaseMark));
+        }
+    }
 
     if (const auto figures = log.summarise(); figures.correlation)
     {

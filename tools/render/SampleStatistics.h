@@ -1,0 +1,56 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <vector>
+
+/** What a delivery check reads from the samples of a file as it is (before any fold): the DC
+    offset and the sample peak of each channel, and clipping, counted as runs of consecutive
+    samples at full scale. */
+class SampleStatistics
+{
+public:
+    /** Full scale as integer formats reach it: the largest positive 16-bit sample and above. */
+    static constexpr float fullScale = 32767.0f / 32768.0f;
+
+    /** A run of at least this many samples at full scale on one channel counts as a clip: a
+        single one is a peak that happens to reach the top. */
+    static constexpr int shortestClip = 2;
+
+    /** The clips whose times are listed; the rest are counted. */
+    static constexpr size_t listedClips = 10;
+
+    SampleStatistics (double sampleRate, int numChannels);
+
+    void add (const juce::AudioBuffer<float>& block, int frames);
+
+    struct Clip
+    {
+        int channel = 0;
+        double atSeconds = 0.0;
+        juce::int64 samples = 0;
+    };
+
+    struct Figures
+    {
+        double dcOffset[2] {}; // the mean of each channel's numbers, -1 to +1
+        double samplePeak[2] {}; // linear, not capped at full scale
+        juce::int64 clips = 0; // runs on all channels
+        std::vector<Clip> firstClips; // the first `listedClips`, in the order they ended
+    };
+
+    Figures summarise() const;
+
+private:
+    void endRun (int channel);
+
+    double sampleRate;
+    int numChannels;
+    juce::int64 frames = 0;
+    double sum[2] {};
+    juce::int64 counted[2] {};
+    double peak[2] {};
+    juce::int64 run[2] {}; // samples at full scale so far in the current run
+    juce::int64 clips = 0;
+    std::vector<Clip> firstClips;
+};
