@@ -70,6 +70,13 @@ int HeadlessEditor::played (juce::int64 framesPlayed)
     return ticks;
 }
 
+void HeadlessEditor::skipTo (juce::int64 frame)
+{
+    // The same sums as played() makes, so that the ticks land on the same frames.
+    while (nextTick <= (double) frame)
+        nextTick += framesPerTick;
+}
+
 juce::Image HeadlessEditor::snapshot()
 {
     return editor.createComponentSnapshot (editor.getLocalBounds());

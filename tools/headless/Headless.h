@@ -54,6 +54,10 @@ public:
     /** Ticks the display update for the audio played up to `framesPlayed`; returns the ticks. */
     int played (juce::int64 framesPlayed);
 
+    /** Moves the audio clock to `frame` without ticking, as if the audio before it had played
+        with the window closed: the ticks after it fall where they would have. */
+    void skipTo (juce::int64 frame);
+
     /** The window as it looks now. */
     juce::Image snapshot();
 

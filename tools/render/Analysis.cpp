@@ -26,17 +26,69 @@ juce::MemoryBlock makeTestSignal()
     return wav;
 }
 
+// The window at a moment depends only on the seconds before it: the scope's history (4096
+// frames), the meters' release, the holds (90 ticks, then 3 % a tick until under the meters'
+// floor) and the correlation's smoothing all settle within five. The analysis keeps the input's
+// last seconds before that moment in a ring, and the window is drawn from them alone: the same
+// picture as ticking the window through the whole file, at a fraction of the cost.
+class RecentFrames
+{
+public:
+    RecentFrames (int channels, juce::int64 capacity)
+        : ring (channels, (int) capacity)
+    {
+    }
+
+    void add (const juce::AudioBuffer<float>& block, int frames)
+    {
+        for (int i = 0; i < frames; ++i, ++written)
+        {
+            const auto at = (int) (written % ring.getNumSamples());
+
+            for (int channel = 0; channel < ring.getNumChannels(); ++channel)
+                ring.setSample (channel, at, block.getSample (channel, i));
+        }
+    }
+
+    juce::int64 getWritten() const noexcept { return written; }
+
+    /** Frames from `start` up to what was written, which must still be in the ring. */
+    juce::AudioBuffer<float> from (juce::int64 start) const
+    {
+        juce::AudioBuffer<float> out (ring.getNumChannels(), (int) (written - start));
+
+        for (juce::int64 frame = start; frame < written; ++frame)
+            for (int channel = 0; channel < ring.getNumChannels(); ++channel)
+                out.setSample (channel, (int) (frame - start), ring.getSample (channel, (int) (frame % ring.getNumSamples())));
+
+        return out;
+    }
+
+private:
+    juce::AudioBuffer<float> ring;
+    juce::int64 written = 0;
+};
+
 struct Played
 {
     std::unique_ptr<MeterLog> log;
     std::unique_ptr<Loudness> loudness;
     std::unique_ptr<SampleStatistics> samples;
-    juce::Image window;
-    double windowAtSeconds = 0.0;
+    WindowSource window;
 };
 
-// Plays the whole input through a processor with the editor open, ticking the editor only up
-// to the moment the picture shows and measuring to the end.
+// The engine's correlation sums forget 0.05 % a sample, which at a low sample rate takes longer
+// than the window's seconds: after this many samples what came before them is below a double's
+// precision.
+constexpr juce::int64 framesTheSumsRemember = 80000;
+
+juce::int64 blockStartAtOrBefore (juce::int64 frame, int block)
+{
+    return juce::jmax ((juce::int64) 0, frame) / block * block;
+}
+
+// Plays the whole input through a processor, measuring to the end and keeping the seconds the
+// window is drawn from.
 Played play (AudioInput& input, const commandline::Options& options, const ProgressCallback& progress)
 {
     const auto sampleRate = input.getSampleRate();
@@ -47,12 +99,19 @@ Played play (AudioInput& input, const commandline::Options& options, const Progr
     processor.prepareToPlay (sampleRate, options.block);
     *processor.mono = options.mono;
 
-    headless::HeadlessEditor editor (processor, sampleRate, options.size);
-    Played played { std::make_unique<MeterLog> (sampleRate, channels, options.outOfPhase), std::make_unique<Loudness> (sampleRate, channels), std::make_unique<SampleStatistics> (sampleRate, channels), {}, 0.0 };
+    Played played { std::make_unique<MeterLog> (sampleRate, channels, options.outOfPhase), std::make_unique<Loudness> (sampleRate, channels), std::make_unique<SampleStatistics> (sampleRate, channels), {} };
 
     // A moment past the end shows the end; a huge one must not overflow on the way.
     const auto pictureFrame = options.at && *options.at * sampleRate < (double) input.getLength() ? (juce::int64) std::llround (*options.at * sampleRate)
                                                                                                   : input.getLength();
+
+    // The block that holds the moment is played whole before the window is looked at.
+    const auto kept = std::isfinite (options.windowSeconds)
+                          ? std::optional<juce::int64> (juce::jmax (framesTheSumsRemember, (juce::int64) std::ceil (options.windowSeconds * sampleRate)))
+                          : std::nullopt;
+    const auto keptFrames = kept ? *kept + 2 * options.block : juce::jmin (pictureFrame, input.getLength()) + options.block;
+    RecentFrames recent (channels, juce::jmax ((juce::int64) options.block, keptFrames));
+
     juce::AudioBuffer<float> buffer (channels, options.block);
     juce::MidiBuffer midi;
 
@@ -70,30 +129,23 @@ Played play (AudioInput& input, const commandline::Options& options, const Progr
         // measured beside it.
         played.loudness->add (buffer, count);
         played.samples->add (buffer, count);
+
+        if (recent.getWritten() < pictureFrame)
+            recent.add (buffer, count);
+
         processor.processBlock (buffer, midi);
         played.log->add (processor, buffer, count);
-
-        if (played.window.isNull())
-        {
-            editor.played (juce::jmin (input.getPosition(), pictureFrame));
-
-            if (input.getPosition() >= pictureFrame)
-            {
-                played.window = editor.snapshot();
-                played.windowAtSeconds = (double) pictureFrame / sampleRate;
-            }
-        }
 
         if (progress)
             progress (input.getPosition(), input.getLength());
     }
 
-    if (played.window.isNull()) // the file ended before the moment asked for
-    {
-        played.window = editor.snapshot();
-        played.windowAtSeconds = (double) input.getPosition() / sampleRate;
-    }
-
+    // The file may end before the moment asked for: then the window shows its end.
+    auto& window = played.window;
+    window.sampleRate = sampleRate;
+    window.endFrame = juce::jmin (pictureFrame, input.getPosition());
+    window.startFrame = kept ? blockStartAtOrBefore (window.endFrame - *kept, options.block) : 0;
+    window.frames = recent.from (window.startFrame);
     return played;
 }
 } // namespace
@@ -137,8 +189,7 @@ std::optional<Analysis> analyse (const commandline::Job& job, const commandline:
     r.loudness = played.loudness->measure();
     r.samples = played.samples->summarise();
     r.verdict = judge (r.figures, r.loudness, r.channels, options.limits);
-    r.window = played.window;
-    r.windowAtSeconds = played.windowAtSeconds;
+    r.windowAtSeconds = (double) played.window.endFrame / played.window.sampleRate;
     r.windowPath = job.window.getFullPathName();
 
     if (job.timeline)
@@ -149,8 +200,39 @@ std::optional<Analysis> analyse (const commandline::Job& job, const commandline:
     if (r.figures.nonFinite)
         r.warnings.add (report::notNumbers (*r.figures.nonFinite));
 
-    if (options.at && played.windowAtSeconds < *options.at)
-        r.warnings.add ("--at " + juce::String (*options.at) + " s is past the end; the window shows the end, " + formatClock (played.windowAtSeconds, 3));
+    if (options.at && r.windowAtSeconds < *options.at)
+        r.warnings.add ("--at " + juce::String (*options.at) + " s is past the end; the window shows the end, " + formatClock (r.windowAtSeconds, 3));
 
-    return Analysis { std::move (r), std::move (played.log) };
+    return Analysis { std::move (r), std::move (played.log), std::move (played.window) };
+}
+
+juce::Image drawWindow (const WindowSource& source, const commandline::Options& options)
+{
+    const auto channels = source.frames.getNumChannels();
+    TessavikScopeProcessor processor;
+    processor.setPlayConfigDetails (channels, channels, source.sampleRate, options.block);
+    processor.prepareToPlay (source.sampleRate, options.block);
+    *processor.mono = options.mono;
+
+    // The window's ticks follow the audio clock from the file's start, as if it had played all.
+    headless::HeadlessEditor editor (processor, source.sampleRate, options.size);
+    editor.skipTo (source.startFrame);
+
+    juce::AudioBuffer<float> buffer (channels, options.block);
+    juce::MidiBuffer midi;
+
+    for (int done = 0; done < source.frames.getNumSamples();)
+    {
+        const auto count = juce::jmin (options.block, source.frames.getNumSamples() - done);
+        buffer.setSize (channels, count, false, false, true);
+
+        for (int channel = 0; channel < channels; ++channel)
+            buffer.copyFrom (channel, 0, source.frames, channel, done, count);
+
+        processor.processBlock (buffer, midi);
+        done += count;
+        editor.played (juce::jmin (source.startFrame + done, source.endFrame));
+    }
+
+    return editor.snapshot();
 }

@@ -45,6 +45,10 @@ struct Options
     PhaseEvents::Rule outOfPhase;
     Limits limits;
 
+    /** How much of the input before its moment the window is drawn from: more than it can
+        remember. Not an option of the command line; the tests ask for all of it. */
+    double windowSeconds = 8.0;
+
     int countInputs() const { return inputs.size() + (testSignal ? 1 : 0); }
 };
 

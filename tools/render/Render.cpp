@@ -119,7 +119,8 @@ Outcome render (const Job& job, const Options& options, std::ostream& out, std::
         return Outcome::failed;
     }
 
-    const auto& r = analysis->report;
+    auto& r = analysis->report;
+    r.window = drawWindow (analysis->window, options);
 
     for (const auto& warning : r.warnings)
         complain ("warning: " + warning);
