@@ -68,7 +68,10 @@ TessavikScopeEditor::TessavikScopeEditor (TessavikScopeProcessor& p, SizeMemory 
     setOpaque (true);
 
     if (sizeMemory == SizeMemory::settingsFile)
+    {
         settings = userSettings::open();
+        correlationPanel.setBandsShown (settings->getValue (userSettings::correlationView) == userSettings::bandsView);
+    }
 
     auto& monoParameter = *processorRef.mono;
     monoButton.setClickingTogglesState (true);
@@ -131,6 +134,8 @@ void TessavikScopeEditor::mouseUp (const juce::MouseEvent& e)
         resetHolds();
     else if (scopePanel.bounds.contains (where))
         setFrozen (! isFrozen());
+    else if (CorrelationPanel::bandsToggleArea.toFloat().contains (where))
+        setBandsShown (! areBandsShown());
 }
 
 void TessavikScopeEditor::resetHolds() noexcept
@@ -142,6 +147,26 @@ void TessavikScopeEditor::resetHolds() noexcept
 void TessavikScopeEditor::setFrozen (bool shouldBeFrozen) noexcept
 {
     scopePanel.setFrozen (shouldBeFrozen);
+    correlationPanel.setFrozen (shouldBeFrozen);
+}
+
+void TessavikScopeEditor::setBandsShown (bool shouldShowBands)
+{
+    if (shouldShowBands == areBandsShown())
+        return;
+
+    correlationPanel.setBandsShown (shouldShowBands);
+
+    if (settings != nullptr)
+    {
+        settings->setValue (userSettings::correlationView, shouldShowBands ? userSettings::bandsView : userSettings::meterView);
+        settings->saveIfNeeded();
+    }
+
+    // The panel's static picture is another: everything is drawn afresh.
+    frameCache.forgetLayers();
+    areasAsked.add (getLocalBounds());
+    repaint();
 }
 
 void TessavikScopeEditor::mouseDoubleClick (const juce::MouseEvent& e)
@@ -198,6 +223,7 @@ void TessavikScopeEditor::timerCallback()
     {
         updateMeters (processorRef.inputLeft->get(), processorRef.inputRight->get());
         correlationDisplay += (meters::decodeBipolar (processorRef.phase->get()) - correlationDisplay) * correlationSmoothing;
+        processorRef.readBands (bands);
     };
 
     if (received > 0)
@@ -294,6 +320,7 @@ void TessavikScopeEditor::clearDisplay() noexcept
     holdTicksLeft = holdTicksRight = 0;
     correlationDisplay = 0.0f;
     historyCount = 0;
+    bands = {};
 }
 
 juce::String TessavikScopeEditor::correlationText() const

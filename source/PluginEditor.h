@@ -65,6 +65,11 @@ public:
     void setFrozen (bool shouldBeFrozen) noexcept;
     bool isFrozen() const noexcept { return scopePanel.isFrozen(); }
 
+    /** The PHASE CORRELATION panel's BANDS view instead of the design's meter (the panel's
+        toggle); the choice is remembered in the settings file. */
+    void setBandsShown (bool shouldShowBands);
+    bool areBandsShown() const noexcept { return correlationPanel.areBandsShown(); }
+
     //==============================================================================
     TessavikScopeProcessor& processorRef;
 
@@ -79,6 +84,7 @@ public:
     int holdTicksRight = 0;
     float correlationDisplay = 1.0f;
     int historyCount = 0;
+    BandReading bands; // the processor's band reading, all inactive while audio is idle
 
     std::unique_ptr<juce::PropertiesFile> settings;
     ScopeButton monoButton { "MONO" };
@@ -94,7 +100,7 @@ private:
     //==============================================================================
     InputPanel inputPanel { { levelLeft, levelRight, holdLeft, holdRight } };
     ScopePanel scopePanel { { historyLeft, historyRight, historyCount } };
-    CorrelationPanel correlationPanel { { audioActive, correlationDisplay } };
+    CorrelationPanel correlationPanel { { audioActive, correlationDisplay, bands } };
     const std::array<const Panel*, 3> panels { &inputPanel, &scopePanel, &correlationPanel }; // left to right
 
     FrameCache frameCache;

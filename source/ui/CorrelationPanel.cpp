@@ -1,8 +1,10 @@
 #include "CorrelationPanel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 namespace
 {
@@ -29,6 +31,28 @@ constexpr float scaleLabelHeight = 15.0f;
 
 const juce::Rectangle<float> readoutWell { 958.0f, 580.0f, 172.0f, 46.0f };
 constexpr float readoutCorner = 3.0f;
+
+// BANDS: a row per band, LOW at the top, between the toggle and the readout: the band's name,
+// its track (-1 at the left, +1 at the right) and its mono loss. Every text is 14 units high,
+// 8.4 pixels in the smallest window, and has room for its longest value, so none is cut.
+constexpr float bandsTextHeight = 14.0f;
+constexpr float textRowHeight = 16.0f;
+constexpr float bandsX = 958.0f;
+constexpr float bandsWidth = 172.0f;
+constexpr float bandsScaleY = 156.0f;
+constexpr float firstBandY = 176.0f;
+constexpr float bandPitch = 78.0f;
+constexpr float bandTrackOffset = 18.0f; // below the name
+constexpr float bandTrackHeight = 24.0f;
+constexpr float bandLossOffset = 44.0f;
+constexpr float bandBarInset = 5.0f; // from the track's ends and edges, as the design's bar
+constexpr float bandMarkerOverhang = 2.0f; // beyond the bar's edges, as the design's marker
+constexpr float bandMarkerWidth = 2.0f;
+constexpr float lossLabelWidth = 80.0f;
+constexpr float bandZeroX = bandsX + bandsWidth / 2.0f;
+constexpr float bandHalfSpan = bandsWidth / 2.0f - bandBarInset;
+
+const juce::Rectangle<float> bandsFrozenMarkArea { 1046.0f, 122.0f, 84.0f, 24.0f };
 
 float correlationY (float c)
 {
@@ -121,6 +145,121 @@ void drawCorrelationReadout (juce::Graphics& g, float c)
     g.setFont (condensed (20.0f, true));
     g.drawText (correlationReadout (c), readoutWell, juce::Justification::centred, true);
 }
+//==============================================================================
+float bandRowY (int band)
+{
+    return firstBandY + bandPitch * (float) band;
+}
+
+juce::Rectangle<float> bandTrack (int band)
+{
+    return { bandsX, bandRowY (band) + bandTrackOffset, bandsWidth, bandTrackHeight };
+}
+
+juce::Rectangle<float> lossFigureArea (int band)
+{
+    return { bandsX + lossLabelWidth, bandRowY (band) + bandLossOffset, bandsWidth - lossLabelWidth, textRowHeight };
+}
+
+// A band's correlation as its bar shows it, or nothing for an inactive band
+std::optional<float> bandValue (const BandFigures& figures)
+{
+    if (! figures.active)
+        return {};
+
+    return std::isfinite (figures.correlation) ? juce::jlimit (-1.0f, 1.0f, figures.correlation) : 0.0f;
+}
+
+float bandX (float c)
+{
+    return bandZeroX + c * bandHalfSpan;
+}
+
+// Where drawBandBar draws: the bar from the zero line and the marker across it
+juce::Rectangle<float> bandBarArea (int band, const BandFigures& figures)
+{
+    const auto c = bandValue (figures);
+
+    if (! c)
+        return {};
+
+    const auto track = bandTrack (band);
+    const auto xc = bandX (*c);
+    return juce::Rectangle<float>::leftTopRightBottom (std::min (xc - bandMarkerWidth / 2.0f, bandZeroX),
+                                                       track.getY() + bandBarInset - bandMarkerOverhang,
+                                                       std::max (xc + bandMarkerWidth / 2.0f, bandZeroX),
+                                                       track.getBottom() - bandBarInset + bandMarkerOverhang);
+}
+
+void drawBandBar (juce::Graphics& g, int band, const BandFigures& figures)
+{
+    const auto c = bandValue (figures);
+
+    if (! c)
+        return;
+
+    const auto bar = bandTrack (band).reduced (0.0f, bandBarInset);
+    const auto xc = bandX (*c);
+
+    g.setColour (*c < 0.0f ? red.brighter (0.35f) : accent);
+    g.fillRoundedRectangle (juce::Rectangle<float>::leftTopRightBottom (std::min (xc, bandZeroX), bar.getY(), std::max (xc, bandZeroX), bar.getBottom()), barCorner);
+
+    g.setColour (labelText);
+    g.fillRect (xc - bandMarkerWidth / 2.0f, bar.getY() - bandMarkerOverhang, bandMarkerWidth, bar.getHeight() + 2.0f * bandMarkerOverhang);
+}
+
+// The loss in tenths of a dB as it is shown, a capped loss as "> 30 dB", or INACTIVE
+struct LossFigure
+{
+    bool active, capped;
+    bool negative; // the band's correlation: the figure takes the readout's colours
+    int tenths;
+};
+
+LossFigure lossFigureOf (const BandFigures& figures)
+{
+    const auto c = bandValue (figures);
+    const auto loss = std::isfinite (figures.monoLossDb) ? std::max (0.0f, figures.monoLossDb) : 0.0f;
+    return { c.has_value(), figures.isLossCapped(), c.value_or (0.0f) < 0.0f, (int) std::nearbyint (std::min (loss, BandFigures::maxMonoLossDb) * 10.0f) };
+}
+
+std::uint64_t lossLook (const LossFigure& f)
+{
+    if (! f.active)
+        return 0;
+
+    return (std::uint64_t) f.tenths << 3 | (std::uint64_t) f.negative << 2 | (std::uint64_t) f.capped << 1 | 1;
+}
+
+juce::String lossText (const LossFigure& f)
+{
+    if (! f.active)
+        return "INACTIVE";
+
+    if (f.capped)
+        return "> " + juce::String ((int) BandFigures::maxMonoLossDb) + " dB";
+
+    return juce::String (f.tenths / 10) + "." + juce::String (f.tenths % 10) + " dB";
+}
+
+// A text of BANDS is never cut short: the layout leaves each room for its longest value.
+void drawBandsText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area, juce::Justification justification)
+{
+    g.drawText (text, area, justification, false);
+}
+
+void drawLossFigure (juce::Graphics& g, int band, const BandFigures& figures)
+{
+    const auto f = lossFigureOf (figures);
+    g.setColour (! f.active ? muted : (f.negative ? red.brighter (0.55f) : accent));
+    g.setFont (condensed (bandsTextHeight, true));
+    drawBandsText (g, lossText (f), lossFigureArea (band), juce::Justification::centredRight);
+}
+
+void drawBandsToggle (juce::Graphics& g, bool bandsShown)
+{
+    drawButton (g, CorrelationPanel::bandsToggleArea, "BANDS", bandsTextHeight, bandsShown, false, false);
+}
 } // namespace
 
 //==============================================================================
@@ -142,19 +281,95 @@ juce::String CorrelationPanel::readoutText() const
     return correlationReadout (shownCorrelation());
 }
 
-void CorrelationPanel::paintStatic (juce::Graphics& g, bool) const
+void CorrelationPanel::setFrozen (bool shouldBeFrozen) noexcept
+{
+    if (shouldBeFrozen && ! frozen)
+        frozenBands = correlation.bands;
+
+    frozen = shouldBeFrozen;
+}
+
+const BandReading& CorrelationPanel::shownBands() const noexcept
+{
+    return frozen ? frozenBands : correlation.bands;
+}
+
+void CorrelationPanel::paintDesignStatic (juce::Graphics& g) const
 {
     drawInsetWell (g, trackWell, trackCorner);
     drawCorrelationScale (g);
+}
+
+void CorrelationPanel::paintBandsStatic (juce::Graphics& g) const
+{
+    g.setFont (condensed (bandsTextHeight, true));
+    g.setColour (muted);
+
+    for (const auto& [text, justification] : { std::pair { "-1", juce::Justification::centredLeft },
+                                               std::pair { "0", juce::Justification::centred },
+                                               std::pair { "+1", juce::Justification::centredRight } })
+        drawBandsText (g, text, { bandsX, bandsScaleY, bandsWidth, textRowHeight }, justification);
+
+    for (int band = 0; band < BandReading::numBands; ++band)
+    {
+        const auto y = bandRowY (band);
+        g.setColour (labelText);
+        drawBandsText (g, BandReading::names[(size_t) band], { bandsX, y, bandsWidth, textRowHeight }, juce::Justification::centredLeft);
+
+        const auto track = bandTrack (band);
+        drawInsetWell (g, track, trackCorner);
+        g.setColour (grid.withAlpha ((juce::uint8) 0x99));
+        g.fillRect (bandZeroX - 0.5f, track.getY() + 1.0f, 1.0f, track.getHeight() - 2.0f);
+
+        g.setColour (muted);
+        drawBandsText (g, "MONO LOSS", { bandsX, y + bandLossOffset, lossLabelWidth, textRowHeight }, juce::Justification::centredLeft);
+    }
+}
+
+// The bars and the loss figures, band by band, then the FROZEN mark
+void CorrelationPanel::paintBandParts (juce::Graphics& g) const
+{
+    const auto& reading = shownBands();
+
+    for (int band = 0; band < BandReading::numBands; ++band)
+    {
+        drawBandBar (g, band, reading.bands[(size_t) band]);
+        drawLossFigure (g, band, reading.bands[(size_t) band]);
+    }
+
+    if (frozen)
+        drawMark (g, bandsFrozenMarkArea, "FROZEN", bandsTextHeight);
+}
+
+void CorrelationPanel::paintStatic (juce::Graphics& g, bool) const
+{
+    drawBandsToggle (g, bandsShown);
+
+    if (bandsShown)
+        paintBandsStatic (g);
+    else
+        paintDesignStatic (g);
+
     drawInsetWell (g, readoutWell, readoutCorner);
 }
 
 void CorrelationPanel::paintContents (juce::Graphics& g) const
 {
     const auto c = shownCorrelation();
-    drawInsetWell (g, trackWell, trackCorner);
-    drawCorrelationBar (g, c);
-    drawCorrelationScale (g);
+    drawBandsToggle (g, bandsShown);
+
+    if (bandsShown)
+    {
+        paintBandsStatic (g);
+        paintBandParts (g);
+    }
+    else
+    {
+        drawInsetWell (g, trackWell, trackCorner);
+        drawCorrelationBar (g, c);
+        drawCorrelationScale (g);
+    }
+
     drawInsetWell (g, readoutWell, readoutCorner);
     drawCorrelationReadout (g, c);
 }
@@ -162,16 +377,43 @@ void CorrelationPanel::paintContents (juce::Graphics& g) const
 void CorrelationPanel::describe (LiveScene& scene) const
 {
     const auto c = shownCorrelation();
-    std::uint32_t cBits = 0;
-    std::memcpy (&cBits, &c, sizeof (cBits));
 
-    scene.parts.push_back ({ correlationBarArea (c), cBits });
+    if (bandsShown)
+    {
+        const auto& reading = shownBands();
+
+        for (int band = 0; band < BandReading::numBands; ++band)
+        {
+            const auto& figures = reading.bands[(size_t) band];
+            const auto value = bandValue (figures).value_or (0.0f);
+            std::uint32_t valueBits = 0;
+            std::memcpy (&valueBits, &value, sizeof (valueBits));
+
+            scene.parts.push_back ({ bandBarArea (band, figures), figures.active ? (std::uint64_t) 1 << 32 | valueBits : 0 });
+            scene.parts.push_back ({ lossFigureArea (band), lossLook (lossFigureOf (figures)) });
+        }
+
+        if (frozen)
+            scene.parts.push_back ({ bandsFrozenMarkArea, 0 });
+    }
+    else
+    {
+        std::uint32_t cBits = 0;
+        std::memcpy (&cBits, &c, sizeof (cBits));
+        scene.parts.push_back ({ correlationBarArea (c), cBits });
+    }
+
     scene.parts.push_back ({ readoutWell, readoutLook (c) });
 }
 
 void CorrelationPanel::paintParts (juce::Graphics& g) const
 {
     const auto c = shownCorrelation();
-    drawCorrelationBar (g, c);
+
+    if (bandsShown)
+        paintBandParts (g);
+    else
+        drawCorrelationBar (g, c);
+
     drawCorrelationReadout (g, c);
 }

@@ -88,6 +88,9 @@ public:
     */
     void paint (juce::Graphics&, juce::Point<int> windowSize, float pixelScale, const LiveScene&, const juce::RectangleList<int>& areasAsked);
 
+    /** The static picture changed (another view): the next paint renders the layers again. */
+    void forgetLayers() noexcept { width = height = 0; }
+
 private:
     struct DotSprites
     {

@@ -103,6 +103,15 @@ void look::drawInsetWell (juce::Graphics& g, juce::Rectangle<float> r, float cor
     g.drawRoundedRectangle (r.getX() + 0.5f, r.getY() + 0.5f, r.getWidth() - 1.0f, r.getHeight() - 1.0f, cornerSize, 1.0f);
 }
 
+void look::drawMark (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& text, float fontHeight)
+{
+    constexpr float border = 1.5f;
+    g.setColour (accent);
+    g.drawRoundedRectangle (area.reduced (border / 2.0f), 3.0f, border);
+    g.setFont (condensed (fontHeight, true));
+    g.drawText (text, area, juce::Justification::centred, false);
+}
+
 void look::drawButton (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& text, float fontHeight, bool on, bool highlighted, bool down)
 {
     constexpr float cornerSize = 3.0f;

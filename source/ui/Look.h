@@ -30,6 +30,9 @@ void drawPanel (juce::Graphics&, juce::Rectangle<float> bounds, const juce::Stri
 /** A recessed area that a display is drawn into: a shadow under it, a dark body, a border. */
 void drawInsetWell (juce::Graphics&, juce::Rectangle<float> area, float cornerSize);
 
+/** A mark that something is held, such as FROZEN: its text in the accent colour, framed. */
+void drawMark (juce::Graphics&, juce::Rectangle<float> area, const juce::String& text, float fontHeight);
+
 /** A toggle button filling `area`: lit while on, brightened while the pointer is over it, its
     border opaque while it is held down. */
 void drawButton (juce::Graphics&, juce::Rectangle<int> area, const juce::String& text, float fontHeight, bool on, bool highlighted, bool down);

@@ -94,11 +94,7 @@ void forEachScopePoint (const float* historyLeft, const float* historyRight, int
 }
 void drawFrozenMark (juce::Graphics& g)
 {
-    constexpr float border = 1.5f;
-    g.setColour (accent);
-    g.drawRoundedRectangle (frozenMarkArea.reduced (border / 2.0f), 3.0f, border);
-    g.setFont (condensed (14.0f, true));
-    g.drawText ("FROZEN", frozenMarkArea, juce::Justification::centred, true);
+    drawMark (g, frozenMarkArea, "FROZEN", 14.0f);
 }
 } // namespace
 

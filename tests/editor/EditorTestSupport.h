@@ -50,6 +50,16 @@ inline void writeSettings (const juce::String& width, const juce::String& height
     ASSERT_TRUE (settingsFile().replaceWithText (xml));
 }
 
+// The stored text of a key, empty when the file or the key is missing.
+inline juce::String storedText (const juce::String& key)
+{
+    if (auto xml = juce::XmlDocument::parse (settingsFile()))
+        if (auto* value = xml->getChildByAttribute ("name", key))
+            return value->getStringAttribute ("val");
+
+    return {};
+}
+
 // The stored value of a key, or -1 when the file or the key is missing.
 inline int storedValue (const juce::String& key)
 {
