@@ -218,3 +218,56 @@ TEST (RenderCommandLine, TestSignalNeedsNoInputFile)
     EXPECT_NEAR (number (json, "correlation.mean"), 0.6, 0.1); // what the signal is made to show
     EXPECT_EQ (loadPicture (picture).getWidth(), 1180);
 }
+
+TEST (RenderCommandLine, FilesAnalysedAtOnceAreReportedInTheOrderOfTheirInputs)
+{
+    Folder folder;
+    std::vector<juce::String> inputs;
+
+    // The longest first, so that later ones finish earlier when run at once.
+    for (const auto seconds : { 3.0, 0.2, 1.5, 0.1, 0.8 })
+        inputs.push_back (writeKnownWav (folder / ("take " + juce::String (seconds) + ".wav"), seconds).getFullPathName());
+
+    auto one = inputs, four = inputs;
+    one.insert (one.end(), { "--json", "-j", "1" });
+    four.insert (four.end(), { "--json", "--jobs", "4" });
+
+    const auto serial = render (one);
+    const auto parallel = render (four);
+    ASSERT_EQ (serial.status, 0) << serial.err;
+    ASSERT_EQ (parallel.status, 0) << parallel.err;
+    EXPECT_EQ (parallel.out, serial.out);
+
+    const auto lines = juce::StringArray::fromLines (juce::String (parallel.out).trim());
+    ASSERT_EQ (lines.size(), (int) inputs.size());
+
+    for (int i = 0; i < lines.size(); ++i)
+        EXPECT_EQ (juce::JSON::parse (lines[i])["file"]["path"].toString(), inputs[(size_t) i]);
+}
+
+TEST (RenderCommandLine, AFolderStandsForTheAudioFilesInItAndUnderIt)
+{
+    Folder folder;
+    const auto top = folder / "masters";
+    for (const auto* path : { "masters/sub", "masters/.git" })
+        (folder / path).createDirectory();
+
+    writeKnownWav (folder / "masters/b.wav");
+    writeKnownWav (folder / "masters/sub/a.WAV");
+    writeKnownWav (folder / "masters/.hidden.wav");
+    writeKnownWav (folder / "masters/.git/c.wav");
+    ASSERT_TRUE ((folder / "masters/notes.txt").replaceWithText ("not audio"));
+
+    const auto run = render ({ top.getFullPathName(), "--json" });
+    ASSERT_EQ (run.status, 0) << run.err;
+    const auto lines = juce::StringArray::fromLines (juce::String (run.out).trim());
+    ASSERT_EQ (lines.size(), 2) << run.out;
+    EXPECT_EQ (juce::JSON::parse (lines[0])["file"]["path"].toString(), (folder / "masters/b.wav").getFullPathName());
+    EXPECT_EQ (juce::JSON::parse (lines[1])["file"]["path"].toString(), (folder / "masters/sub/a.WAV").getFullPathName());
+    EXPECT_TRUE ((folder / "masters/sub/a.WAV.png").existsAsFile());
+
+    (folder / "empty").createDirectory();
+    const auto empty = render ({ (folder / "empty").getFullPathName() });
+    EXPECT_EQ (empty.status, 1);
+    EXPECT_NE (empty.err.find ("empty: is a folder with no audio files in it"), std::string::npos) << empty.err;
+}

@@ -233,7 +233,7 @@ std::unique_ptr<AudioInput> AudioInput::open (const juce::File& file, juce::Stri
 {
     if (file.isDirectory())
     {
-        error = "is a folder, not an audio file";
+        error = "is a folder with no audio files in it";
         return {};
     }
 

@@ -2,6 +2,7 @@
 
 #include "PluginEditor.h"
 
+#include <algorithm>
 #include <set>
 #include <tuple>
 
@@ -112,7 +113,7 @@ const char* const usage = R"(usage: qvscope-render [options] INPUT...
 
 Plays each INPUT (WAV, AIFF, FLAC, Ogg Vorbis or MP3; mono or stereo) through QV-Scope block
 by block, prints its figures and writes the plug-in's window as it looks at the end of the file
-to a PNG.
+to a PNG. A folder stands for the audio files in it and in all folders under it.
 
 Pictures are named after their inputs: mix.wav gives mix.wav.png (the window) beside the input,
 or in the folder given with --output; with --timeline, mix.wav.timeline.png. With one input,
@@ -127,7 +128,9 @@ options:
       --at SECONDS     show the window at that moment of the file instead of the end
       --mono           play with the window's MONO switch on
       --block FRAMES   the host's block size, 16 to 8192; default 512
-      --json           print the figures as JSON, one line per input
+      --json           print the figures as JSON, one line per input (JSON Lines)
+  -j, --jobs N         analyse N files at once; default: as many as the machine has cores.
+                       The reports come in the order of the inputs.
       --out-of-phase-below CORRELATION
                        list the stretches whose correlation stays below this; default -0.3
       --out-of-phase-for SECONDS
@@ -159,6 +162,8 @@ done); 3 a file outside a limit. Where several apply, the first in the order 2, 
 )";
 
 const juce::String testSignalName = "qvscope-test-signal";
+
+const juce::StringArray audioExtensions { ".wav", ".wave", ".bwf", ".rf64", ".aif", ".aiff", ".aifc", ".flac", ".ogg", ".oga", ".mp3" };
 
 Options parse (const juce::StringArray& args)
 {
@@ -217,6 +222,8 @@ Options parse (const juce::StringArray& args)
             options.at = parseSeconds (value());
         else if (arg == "--block")
             options.block = parseBlock (value());
+        else if (arg == "-j" || arg == "--jobs")
+            options.jobs = (int) parseNumber (arg, value(), 1.0, 256.0, "4");
         else if (arg == "--out-of-phase-below")
             options.outOfPhase.below = (float) parseNumber (arg, value(), -1.0, 1.0, "-0.3");
         else if (arg == "--out-of-phase-for")
@@ -254,10 +261,46 @@ Options parse (const juce::StringArray& args)
     return options;
 }
 
+std::vector<juce::File> audioFilesIn (const juce::File& folder)
+{
+    std::vector<juce::File> found;
+
+    if (! folder.isDirectory())
+        return found;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles))
+    {
+        const auto& file = entry.getFile();
+
+        const auto relative = file.getRelativePathFrom (folder);
+        const auto hidden = relative.startsWithChar ('.') || relative.contains ("/.");
+
+        if (! hidden && audioExtensions.contains (file.getFileExtension().toLowerCase()))
+            found.push_back (file);
+    }
+
+    std::sort (found.begin(), found.end(), [] (const juce::File& a, const juce::File& b)
+               { return a.getFullPathName() < b.getFullPathName(); });
+    return found;
+}
+
 std::vector<Job> plan (const Options& options)
 {
+    std::vector<juce::File> files;
+
+    for (const auto& input : options.inputs)
+    {
+        const auto inFolder = audioFilesIn (input);
+
+        // A folder without any is left as it is, to be refused with the reason.
+        if (inFolder.empty())
+            files.push_back (input);
+        else
+            files.insert (files.end(), inFolder.begin(), inFolder.end());
+    }
+
     std::vector<Job> jobs;
-    const auto single = options.countInputs() == 1;
+    const auto single = files.size() + (options.testSignal ? 1 : 0) == 1;
 
     const auto add = [&] (const juce::String& name, std::optional<juce::File> file, const juce::File& folder, const juce::String& stem)
     {
@@ -269,8 +312,8 @@ std::vector<Job> plan (const Options& options)
         jobs.push_back (job);
     };
 
-    for (const auto& input : options.inputs)
-        add (input.getFullPathName(), input, input.getParentDirectory(), input.getFileName());
+    for (const auto& file : files)
+        add (file.getFullPathName(), file, file.getParentDirectory(), file.getFileName());
 
     if (options.testSignal)
         add ("test signal", std::nullopt, juce::File::getCurrentWorkingDirectory(), testSignalName);
@@ -289,7 +332,7 @@ std::vector<Job> plan (const Options& options)
             if (! pictures.insert (picture->getFullPathName()).second)
                 throw UsageError { "two inputs would write the same picture " + picture->getFullPathName() };
 
-            for (const auto& input : options.inputs)
+            for (const auto& input : files)
                 if (isSameFile (*picture, input))
                     throw UsageError { "the picture " + picture->getFullPathName() + " would overwrite the input " + input.getFullPathName()
                                        + "; nothing was written" };

@@ -42,6 +42,7 @@ struct Options
     int block = 512;
     bool json = false;
     bool help = false;
+    int jobs = 0; // files analysed at once; 0 for as many as the machine has cores
     PhaseEvents::Rule outOfPhase;
     Limits limits;
 
@@ -64,7 +65,11 @@ struct Job
     std::optional<juce::File> timeline;
 };
 
-/** The inputs in their order, each with its pictures; throws UsageError where two pictures
+/** The audio files in a folder and in all folders under it, by their names' extensions, in the
+    order of their paths; hidden ones left out. None for anything that is not a folder. */
+std::vector<juce::File> audioFilesIn (const juce::File& folder);
+
+/** The inputs in their order, a folder's audio files in its place, each with its pictures; throws UsageError where two pictures
     would be one file, or a picture an input. */
 std::vector<Job> plan (const Options&);
 

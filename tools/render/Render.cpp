@@ -6,21 +6,28 @@
 #include "Report.h"
 #include "Timeline.h"
 
+#include "Notation.h"
+
+#include <atomic>
+#include <condition_variable>
 #include <iostream>
+#include <mutex>
+#include <thread>
 
 using namespace commandline;
 
 namespace
 {
 //==============================================================================
-// A bar on standard error while a long file plays, redrawn at most ten times a second.
+// A bar on standard error while files are analysed, counting files and time, redrawn at most
+// ten times a second. Runs that take under half a second get no bar at all.
 class Progress
 {
 public:
-    Progress (std::ostream& s, bool enabled, const juce::String& name)
+    Progress (std::ostream& s, bool enabled, size_t files)
         : stream (s)
         , on (enabled)
-        , label (name.length() > 40 ? "..." + name.getLastCharacters (37) : name)
+        , total (files)
     {
     }
 
@@ -30,18 +37,19 @@ public:
             stream << "\r\033[K" << std::flush;
     }
 
-    void show (juce::int64 done, juce::int64 total)
+    /** `done` counts whole files, and parts of those being analysed. */
+    void show (double done)
     {
         const auto now = juce::Time::getMillisecondCounterHiRes();
 
-        // Files that take under half a second get no bar at all.
-        if (! on || now - started < 500.0 || now - lastDrawn < 100.0 || total <= 0)
+        if (! on || now - started < 500.0 || now - lastDrawn < 100.0 || total == 0)
             return;
 
-        const auto share = juce::jlimit (0.0, 1.0, (double) done / (double) total);
+        const auto share = juce::jlimit (0.0, 1.0, done / (double) total);
         const auto filled = (int) (share * barWidth);
-        stream << "\r" << label << " [" << juce::String::repeatedString ("#", filled) << juce::String::repeatedString (".", barWidth - filled)
-               << "] " << juce::roundToInt (share * 100.0) << " %" << std::flush;
+        stream << "\r\033[Kqvscope-render [" << juce::String::repeatedString ("#", filled) << juce::String::repeatedString (".", barWidth - filled) << "] "
+               << (int) std::floor (done) << " of " << total << (total == 1 ? " file, " : " files, ") << formatClock ((now - started) / 1000.0, 0)
+               << std::flush;
         drawn = true;
         lastDrawn = now;
     }
@@ -50,10 +58,136 @@ private:
     static constexpr int barWidth = 30;
     std::ostream& stream;
     bool on;
-    juce::String label;
+    size_t total;
     double started = juce::Time::getMillisecondCounterHiRes();
     double lastDrawn = 0.0;
     bool drawn = false;
+};
+
+//==============================================================================
+// The analyses of all inputs, run on worker threads, N at once, and handed over in the order
+// of the inputs. A worker does not run ahead of the reports by more than twice N files, so
+// that what waits to be reported stays small.
+class Analyses
+{
+public:
+    Analyses (const std::vector<Job>& jobsToRun, const Options& o, int workers)
+        : jobs (jobsToRun)
+        , options (o)
+        , slots (jobs.size())
+        , lookAhead ((size_t) workers * 2)
+    {
+        for (int i = 0; i < workers; ++i)
+            threads.emplace_back ([this]
+                                  { work(); });
+    }
+
+    ~Analyses()
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            stopping = true;
+        }
+
+        changed.notify_all();
+
+        for (auto& thread : threads)
+            thread.join();
+    }
+
+    struct Result
+    {
+        std::optional<Analysis> analysis;
+        juce::String error;
+    };
+
+    /** Waits for the input's analysis, calling `waiting` now and then with the files done. */
+    Result take (size_t index, const std::function<void (double)>& waiting)
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+
+        while (! slots[index].done)
+        {
+            changed.wait_for (lock, std::chrono::milliseconds (100));
+
+            auto done = (double) taken;
+
+            for (const auto& slot : slots)
+                done += slot.done ? 0.0 : slot.share.load();
+
+            waiting (done + (double) finishedNotTaken());
+        }
+
+        Result result { std::move (slots[index].analysis), slots[index].error };
+        slots[index].analysis.reset();
+        ++taken;
+        changed.notify_all();
+        return result;
+    }
+
+private:
+    struct Slot
+    {
+        std::optional<Analysis> analysis;
+        juce::String error;
+        bool done = false;
+        std::atomic<double> share { 0.0 }; // of the file played so far
+    };
+
+    size_t finishedNotTaken() const
+    {
+        size_t count = 0;
+
+        for (size_t i = taken; i < slots.size(); ++i)
+            count += slots[i].done ? 1u : 0u;
+
+        return count;
+    }
+
+    void work()
+    {
+        for (;;)
+        {
+            size_t index = 0;
+
+            {
+                std::unique_lock<std::mutex> lock (mutex);
+                changed.wait (lock, [this]
+                              { return stopping || next >= jobs.size() || next < taken + lookAhead; });
+
+                if (stopping || next >= jobs.size())
+                    return;
+
+                index = next++;
+            }
+
+            auto& slot = slots[index];
+            juce::String error;
+            auto analysis = analyse (
+                jobs[index], options, [&slot] (juce::int64 done, juce::int64 total)
+                { slot.share = total > 0 ? juce::jlimit (0.0, 1.0, (double) done / (double) total) : 0.0; },
+                error);
+
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+                slot.analysis = std::move (analysis);
+                slot.error = error;
+                slot.done = true;
+            }
+
+            changed.notify_all();
+        }
+    }
+
+    const std::vector<Job>& jobs;
+    const Options& options;
+    std::vector<Slot> slots;
+    size_t lookAhead;
+    size_t next = 0, taken = 0;
+    bool stopping = false;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::thread> threads;
 };
 
 //==============================================================================
@@ -93,29 +227,21 @@ enum class Outcome
     failed // the input could not be played or an output could not be written
 };
 
-// Plays one input, writes what it asks for and prints its report; says why on `err` where it
-// could not.
-Outcome render (const Job& job, const Options& options, std::ostream& out, std::ostream& err, bool showProgress)
+// Draws the window of one analysed input, writes its pictures and prints its report; says why
+// on `err` where it could not.
+Outcome finish (const Job& job, const Options& options, Analyses::Result result, std::ostream& out, std::ostream& err)
 {
     const auto complain = [&] (const juce::String& message)
     {
         err << "qvscope-render: " << job.name << ": " << message << std::endl;
     };
 
+    auto& analysis = result.analysis;
     juce::String error;
-
-    auto analysis = [&]
-    {
-        Progress progress (err, showProgress, job.name);
-        return analyse (
-            job, options, [&progress] (juce::int64 done, juce::int64 total)
-            { progress.show (done, total); },
-            error);
-    }();
 
     if (! analysis)
     {
-        complain (error);
+        complain (result.error);
         return Outcome::failed;
     }
 
@@ -141,6 +267,7 @@ Outcome render (const Job& job, const Options& options, std::ostream& out, std::
     if (job.timeline)
         write (timeline::draw (*analysis->log, job.file ? job.file->getFileName() : testSignalName), *job.timeline);
 
+    // The bar goes before anything else is printed, and comes back while the next file waits.
     out << (options.json ? report::jsonLine (r) + "\n" : report::text (r)) << std::flush;
     if (! ok)
         return Outcome::failed;
@@ -181,10 +308,15 @@ int runRenderer (const juce::StringArray& args, std::ostream& out, std::ostream&
     }
 
     auto failed = false, outside = false;
+    const auto workers = juce::jlimit (1, juce::jmax (1, (int) jobs.size()), options.jobs > 0 ? options.jobs : juce::SystemStats::getNumCpus());
+    Progress progress (err, showProgress, jobs.size());
+    Analyses analyses (jobs, options, workers);
 
-    for (const auto& job : jobs)
+    for (size_t i = 0; i < jobs.size(); ++i)
     {
-        const auto outcome = render (job, options, out, err, showProgress);
+        auto result = analyses.take (i, [&progress] (double done)
+                                     { progress.show (done); });
+        const auto outcome = finish (jobs[i], options, std::move (result), out, err);
         failed = failed || outcome == Outcome::failed;
         outside = outside || outcome == Outcome::outsideALimit;
     }
