@@ -151,7 +151,7 @@ juce::String deliveryText (const FileReport& r)
                                              { return dbfs (r.samples.samplePeak[c]); })
          << "; DC offset "
          << perChannel ([&] (int c)
-                        { return signedText (r.samples.dcOffset[c], 6); })
+                        { return signedText (std::abs (r.samples.dcOffset[c]) < 5.0e-7 ? 0.0 : r.samples.dcOffset[c], 6); })
          << "\n";
 
     text << "  clipping     ";
