@@ -1,7 +1,11 @@
 // qvscope-render on a five-minute stereo 48 kHz file with --json, in WAV and in FLAC, as a
 // multiple of real time: everything the command does for one input, reading and decoding the
-// file, playing it through the processor with the editor following, and writing the window.
+// file, playing it through the processor, the full report (bands, loudness of the file and of
+// its fold, the delivery check), and drawing and writing the window. Beside it, in the same
+// run, decoding alone, so that the share of the time spent decoding shows what the analysis
+// itself costs; and eight such files with -j 1 and -j 2.
 
+#include "AudioInput.h"
 #include "Render.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -97,6 +101,71 @@ void BM_RenderJson (benchmark::State& state, const char* name)
 }
 } // namespace
 
+// Reading and decoding the file alone, block by block as the renderer reads it.
+void BM_DecodeOnly (benchmark::State& state, const char* name)
+{
+    const auto input = files().dir.getChildFile (name);
+    juce::AudioBuffer<float> block (2, 512);
+    double total = 0.0;
+
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        juce::String error;
+        auto audio = AudioInput::open (input, error);
+
+        if (audio == nullptr)
+            state.SkipWithError (error.toRawUTF8());
+        else
+            while (audio->read (block, 512) > 0)
+                benchmark::DoNotOptimize (block.getReadPointer (0));
+
+        const auto elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime (elapsed);
+        total += elapsed;
+    }
+
+    state.counters["times_real_time"] = seconds / (total / (double) state.iterations());
+}
+
+// Eight copies of the WAV file in one run, with `jobs` analysed at once.
+void BM_EightFiles (benchmark::State& state)
+{
+    juce::StringArray args;
+
+    for (int i = 0; i < 8; ++i)
+    {
+        const auto copy = files().dir.getChildFile ("copy" + juce::String (i) + ".wav");
+
+        if (! copy.existsAsFile())
+            files().dir.getChildFile ("mix.wav").copyFileTo (copy);
+
+        args.add (copy.getFullPathName());
+    }
+
+    args.addArray ({ "--json", "-o", files().dir.getChildFile ("pictures").getFullPathName(), "-j", juce::String (state.range (0)) });
+    NullBuffer nothing;
+    std::ostream out (&nothing);
+    double total = 0.0;
+
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+
+        if (runRenderer (args, out, out, false) != 0)
+            state.SkipWithError ("the render failed");
+
+        const auto elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime (elapsed);
+        total += elapsed;
+    }
+
+    state.counters["times_real_time"] = 8.0 * seconds / (total / (double) state.iterations());
+}
+
+BENCHMARK_CAPTURE (BM_DecodeOnly, wav, "mix.wav")->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (BM_DecodeOnly, flac, "mix.flac")->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_EightFiles)->Arg (1)->Arg (2)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (BM_RenderJson, wav, "mix.wav")->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (BM_RenderJson, flac, "mix.flac")->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
 

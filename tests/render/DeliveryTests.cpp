@@ -12,21 +12,6 @@ namespace
 {
 constexpr double rate = 48000.0;
 
-juce::File writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& audio)
-{
-    juce::WavAudioFormat wav;
-    writeAudio (file, wav, audio, rate, 32);
-    return file;
-}
-
-juce::AudioBuffer<float> stereo (double seconds, const std::function<std::pair<double, double> (double)>& frame)
-{
-    return makeSignal (2, (int) (seconds * rate), [&frame] (int channel, int i)
-                       {
-                           const auto [l, r] = frame (i / rate);
-                           return channel == 0 ? l : r; });
-}
-
 // Noise in both channels whose right side turns against the left for a while, twice: 1.5 to
 // 2.5 s fully inverted, 4 to 4.3 s (too short to count at 0.5 s) and 5 to 6.2 s half inverted.
 juce::AudioBuffer<float> twoTurns()

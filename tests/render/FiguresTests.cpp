@@ -19,13 +19,6 @@ namespace
 {
 constexpr double rate = 48000.0;
 
-juce::File writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& audio)
-{
-    juce::WavAudioFormat wav;
-    writeAudio (file, wav, audio, rate, 32);
-    return file;
-}
-
 // The same quantities computed from the samples alone, written from their definitions: per
 // block, each channel's largest magnitude; the correlation of the two channels over sums that
 // forget at 0.9995 a sample, reset on blocks whose louder channel stays under -90 dBFS; silence,
@@ -122,14 +115,6 @@ struct Reference
         return gain > 0.0 ? std::optional<double> (20.0 * std::log10 (gain)) : std::nullopt;
     }
 };
-
-juce::AudioBuffer<float> stereo (double seconds, const std::function<std::pair<double, double> (double)>& frame)
-{
-    return makeSignal (2, (int) (seconds * rate), [&frame] (int channel, int i)
-                       {
-                           const auto [l, r] = frame (i / rate);
-                           return channel == 0 ? l : r; });
-}
 
 double sine (double frequency, double t, double phase = 0.0)
 {

@@ -16,15 +16,6 @@ namespace
 {
 constexpr double rate = 48000.0;
 
-// Stereo, each channel given by its own function of the time in seconds.
-juce::AudioBuffer<float> stereo (double seconds, const std::function<std::pair<double, double> (double)>& frame)
-{
-    return makeSignal (2, (int) (seconds * rate), [&frame] (int channel, int i)
-                       {
-                           const auto [l, r] = frame (i / rate);
-                           return channel == 0 ? l : r; });
-}
-
 double gain (double decibels) { return std::pow (10.0, decibels / 20.0); }
 
 // A 1 kHz sine in both channels whose level steps through (dBFS, seconds) pairs.

@@ -44,6 +44,15 @@ inline juce::AudioBuffer<float> makeSignal (int channels, int frames, const std:
     return buffer;
 }
 
+// Stereo at 48 kHz unless said otherwise, each frame given by a function of the time in seconds.
+inline juce::AudioBuffer<float> stereo (double seconds, const std::function<std::pair<double, double> (double)>& frame, double sampleRate = 48000.0)
+{
+    return makeSignal (2, (int) (seconds * sampleRate), [&frame, sampleRate] (int channel, int i)
+                       {
+                           const auto [l, r] = frame (i / sampleRate);
+                           return channel == 0 ? l : r; });
+}
+
 // Left a sine of amplitude 0.5, right the same inverted at amplitude 0.25: peaks of -6.02 and
 // -12.04 dBFS and a correlation of -1 throughout. A mono file carries the left channel alone.
 inline juce::AudioBuffer<float> knownSignal (int channels, double sampleRate, double seconds)
@@ -65,6 +74,14 @@ inline void writeAudio (const juce::File& file, juce::AudioFormat& format, const
     ASSERT_NE (writer, nullptr) << format.getFormatName() << " " << bits << " bits";
     stream.release(); // the writer owns it now
     ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+}
+
+// A 32-bit float WAV, 48 kHz unless said otherwise.
+inline juce::File writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate = 48000.0)
+{
+    juce::WavAudioFormat wav;
+    writeAudio (file, wav, audio, sampleRate, 32);
+    return file;
 }
 
 // MP3 through the lame encoder, from a WAV of the same audio.

@@ -44,13 +44,7 @@ int differingPixels (const juce::Image& a, const juce::Image& b)
 
 juce::File write (const juce::File& file, double rate, double seconds, const std::function<std::pair<double, double> (double)>& frame)
 {
-    const auto audio = makeSignal (2, (int) (seconds * rate), [&] (int channel, int i)
-                                   {
-                                       const auto [l, r] = frame (i / rate);
-                                       return channel == 0 ? l : r; });
-    juce::WavAudioFormat wav;
-    writeAudio (file, wav, audio, rate, 32);
-    return file;
+    return writeFloatWav (file, stereo (seconds, frame, rate), rate);
 }
 } // namespace
 
