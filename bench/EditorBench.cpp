@@ -18,13 +18,15 @@ namespace
 constexpr double tickMs = 16.0;
 constexpr int framesPerTick = 768; // 16 ms at 48 kHz
 
-// The window at a width and content scale, with a full history of the test mix
+// The window at a width and content scale, in the correlation panel's design view or BANDS,
+// with a full history of the test mix
 struct Rig
 {
-    Rig (int width, float contentScale)
+    Rig (int width, float contentScale, bool bands = false)
         : window (prepared (processor), 48000.0, { width, headless::heightFor (width) })
         , editor (window.getEditor())
     {
+        editor.setBandsShown (bands);
         screen = std::make_unique<headless::HostScreen> (editor, contentScale);
 
         for (int tick = 0; tick < 8; ++tick)
@@ -103,13 +105,14 @@ void report (benchmark::State& state, double msTotal, double fillMs)
 }
 
 float contentScaleOf (const benchmark::State& state) { return (float) state.range (1) / 100.0f; }
+bool bandsOf (const benchmark::State& state) { return state.range (2) != 0; }
 
 // What a tick costs now: the display update, then the repaint of what it asked for. Back to
 // back, everything the tick touches stays in the processor's caches; paced, the ticks start
 // 16 ms apart as in a window, and each finds less of it there.
 void tickAndPartialRepaint (benchmark::State& state, bool paced)
 {
-    Rig rig ((int) state.range (0), contentScaleOf (state));
+    Rig rig ((int) state.range (0), contentScaleOf (state), bandsOf (state));
     const auto fillMs = fillMilliseconds (*rig.screen);
     double msTotal = 0.0, repaintedShare = 0.0, areas = 0.0;
     auto nextTick = std::chrono::steady_clock::now();
@@ -146,7 +149,7 @@ void BM_TickAndPartialRepaintPaced (benchmark::State& state) { tickAndPartialRep
 // What a tick cost when it repainted the whole window: the same update, then everything.
 void BM_TickAndWholeRepaint (benchmark::State& state)
 {
-    Rig rig ((int) state.range (0), contentScaleOf (state));
+    Rig rig ((int) state.range (0), contentScaleOf (state), bandsOf (state));
     const auto fillMs = fillMilliseconds (*rig.screen);
     double msTotal = 0.0;
 
@@ -184,10 +187,13 @@ void BM_EditorTimerCallback1024 (benchmark::State& state)
     state.counters["share_of_tick"] = ms / tickMs;
 }
 
-// Widths, and content scales in percent
+// Widths, content scales in percent, and the correlation panel's view (1 for BANDS)
 void displays (benchmark::internal::Benchmark* b)
 {
-    b->Args ({ 1180, 100 })->Args ({ 1888, 100 })->Args ({ 1180, 200 });
+    b->ArgNames ({ "width", "scale", "bands" });
+
+    for (const auto bands : { 0, 1 })
+        b->Args ({ 1180, 100, bands })->Args ({ 1888, 100, bands })->Args ({ 1180, 200, bands });
 }
 } // namespace
 

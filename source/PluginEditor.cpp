@@ -23,6 +23,10 @@ constexpr int holdTicks = 90;
 constexpr float holdRelease = 0.97f;
 constexpr float correlationSmoothing = 0.2f;
 
+// The bands are measured over about 300 ms: taken every third tick (about 21 times a second)
+// their bars still move smoothly, their figures stay readable, and a tick costs less.
+constexpr int ticksPerBandReading = 3;
+
 // What the panels add to a scene, at most: kept so that describing one allocates nothing
 constexpr size_t maxSceneParts = 32;
 
@@ -223,7 +227,12 @@ void TessavikScopeEditor::timerCallback()
     {
         updateMeters (processorRef.inputLeft->get(), processorRef.inputRight->get());
         correlationDisplay += (meters::decodeBipolar (processorRef.phase->get()) - correlationDisplay) * correlationSmoothing;
-        processorRef.readBands (bands);
+
+        if (++ticksSinceBandReading >= ticksPerBandReading)
+        {
+            processorRef.readBands (bands);
+            ticksSinceBandReading = 0;
+        }
     };
 
     if (received > 0)

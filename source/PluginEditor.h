@@ -93,6 +93,7 @@ public:
     int staleTicks = 0;
     bool audioActive = false;
     int flowingStaleTicks = staleTicksWhileFlowing; // for the block last seen, by its length
+    int ticksSinceBandReading = 0;
 
 private:
     bool sizeRestored = false;

@@ -146,26 +146,31 @@ juce::Rectangle<int> FrameCache::toPixels (juce::Rectangle<float> designArea) co
     return coveringArea (designArea, scale);
 }
 
-// Restores from the layers what the frame shows over them, then draws the scene. None of
-// the parts overlaps a static part that the step-by-step drawing draws after it, and the
-// dots lie where no part is, so the picture is the same.
+// Restores from the layers what looks different in the scene, then draws it. None of the
+// parts overlaps a static part that the step-by-step drawing draws after it, and the dots lie
+// where no part is, so the picture is the same.
 void FrameCache::compose (const LiveScene& scene)
 {
+    findChanges (scene);
+
     {
         const Bitmap unlit (unlitLayer, Bitmap::readOnly);
         const Bitmap lit (litLayer, Bitmap::readOnly);
         Bitmap target (frame, Bitmap::readWrite);
 
-        restoreLitChanges (target, unlit, lit, scene);
-
-        for (const auto& part : frameScene.parts)
-            restore (target, unlit, lit, toPixels (part.area), scene);
+        for (const auto& area : changed)
+            restore (target, unlit, lit, area, scene);
 
         drawDots (target, unlit, scene.dots);
     }
 
+    // Every part is drawn again where anything changed, and nowhere else: a part drawn over a
+    // changed one is whole again, and one that did not change keeps its pixels (its text is
+    // not laid out again).
+    if (! changed.isEmpty())
     {
         juce::Graphics g (frame);
+        g.reduceClipRegion (changed);
         g.addTransform (juce::AffineTransform::scale (scale));
         design.paintParts (g);
     }
@@ -174,13 +179,34 @@ void FrameCache::compose (const LiveScene& scene)
     frameComposed = true;
 }
 
-// The rows of each meter whose segments changed state. Segments are far enough apart that
-// such an area holds nothing but segments and background.
-void FrameCache::restoreLitChanges (Bitmap& target, const Bitmap& unlit, const Bitmap& lit, const LiveScene& scene)
+// Where the frame must change: the rows of each meter whose segments changed state (segments
+// are far enough apart that such an area holds nothing but segments, background and the parts
+// over them), and where each part that moved or looks different was and is.
+void FrameCache::findChanges (const LiveScene& scene)
 {
+    changed.clear();
+
     for (size_t m = 0; m < scene.litAreas.size(); ++m)
         if (scene.litAreas[m] != frameScene.litAreas[m])
-            restore (target, unlit, lit, toPixels (changedBetween (frameScene.litAreas[m], scene.litAreas[m])), scene);
+            changed.add (toPixels (changedBetween (frameScene.litAreas[m], scene.litAreas[m])));
+
+    const auto sameParts = scene.parts.size() == frameScene.parts.size();
+    const auto addPartArea = [this] (const std::vector<LiveScene::Part>& parts, size_t i)
+    {
+        if (i < parts.size() && ! parts[i].area.isEmpty())
+            changed.add (toPixels (parts[i].area));
+    };
+
+    for (size_t i = 0; i < std::max (scene.parts.size(), frameScene.parts.size()); ++i)
+    {
+        if (sameParts && scene.parts[i] == frameScene.parts[i])
+            continue;
+
+        addPartArea (frameScene.parts, i);
+        addPartArea (scene.parts, i);
+    }
+
+    changed.clipTo (juce::Rectangle<int> (width, height));
 }
 
 // An area as the layers have it, with the scene's segments lit

@@ -63,9 +63,10 @@ juce::Rectangle<int> coveringArea (juce::Rectangle<float> designArea, float scal
     with every meter segment unlit, and again with all of them lit. The frame always holds
     the layers (the lit one inside the scene's lit areas) with the scene's parts and dots
     drawn over them, so a paint only restores from the layers what it draws anew: the rows
-    whose segments changed state, the areas of the previous parts and the rows of the
+    whose segments changed state, the areas of the parts that changed and the rows of the
     previous dots. The dots are blended from coverage sprites rendered once per size, the
-    parts are drawn by the editor. A paint of an unchanged scene only shows the frame.
+    parts are drawn by the editor, only where something changed. A paint of an unchanged
+    scene only shows the frame.
 */
 class FrameCache
 {
@@ -119,7 +120,7 @@ private:
     void prepare (int width, int height, float designScale);
     void compose (const LiveScene&);
     void show (juce::Graphics&, juce::Point<int> windowSize, float pixelScale, const juce::RectangleList<int>& areasAsked) const;
-    void restoreLitChanges (Bitmap& frame, const Bitmap& unlit, const Bitmap& lit, const LiveScene&);
+    void findChanges (const LiveScene&);
     void restore (Bitmap& frame, const Bitmap& unlit, const Bitmap& lit, juce::Rectangle<int> area, const LiveScene&) const;
     juce::Rectangle<int> placeDots (const std::vector<LiveScene::Dot>&);
     void sortIntoBands (int count);
@@ -136,6 +137,7 @@ private:
     juce::Image unlitLayer, litLayer, frame;
     bool frameComposed = false;
     LiveScene frameScene; // what the frame shows over the layers
+    juce::RectangleList<int> changed; // where the next scene looks different from frameScene
 
     DotSprites halo, core;
     std::vector<PlacedDot> halos, cores, sorted; // grown to the most dots seen, never shrunk: no allocation once grown

@@ -368,6 +368,9 @@ TEST_F (SettingsFolder, BandsFollowTheProcessorAndFreezeWithTheScope)
     for (int i = 0; i < 30; ++i)
         playTick (1.0f);
 
+    // The display update takes a reading every few ticks; audio still counts as flowing.
+    rig.tick (5);
+
     BandReading published;
     ASSERT_TRUE (rig.processor.readBands (published));
     EXPECT_TRUE (sameReading (editor.bands, published));
