@@ -1,6 +1,8 @@
-// processBlock on 512-frame stereo blocks, with mono off and on, against a baseline that
-// only copies the same two channels. Figures are per frame; the ratios at the end compare
-// runs made in the same process, so they hold from machine to machine better than times.
+// processBlock on 512-frame stereo blocks, with mono off and on, and without the bands,
+// against a baseline that only copies the same two channels. Figures are per frame; the
+// ratios at the end compare runs made in the same process, so they hold from machine to
+// machine better than times. What the bands cost is the difference between processBlock with
+// and without them, and the band meter timed on its own.
 
 #include "PluginProcessor.h"
 
@@ -50,6 +52,7 @@ void BM_ProcessBlock (benchmark::State& state)
     TessavikScopeProcessor processor;
     processor.prepareToPlay (48000.0, blockSize);
     *processor.mono = state.range (0) != 0;
+    processor.setBandsMeasured (state.range (1) != 0);
 
     for (auto _ : state)
     {
@@ -62,19 +65,42 @@ void BM_ProcessBlock (benchmark::State& state)
     state.SetItemsProcessed (state.iterations() * blockSize);
 }
 
-BENCHMARK (BM_CopyTwoChannels);
-BENCHMARK (BM_ProcessBlock)->Arg (0)->ArgName ("mono");
-BENCHMARK (BM_ProcessBlock)->Arg (1)->ArgName ("mono");
+void BM_BandMeter (benchmark::State& state)
+{
+    const auto source = testSignal();
+    BandMeter meter;
+    meter.prepare (48000.0);
 
-/** Prints the usual table and remembers nanoseconds per frame for each benchmark. */
+    for (auto _ : state)
+    {
+        meter.process (source.getReadPointer (0), source.getReadPointer (1), blockSize);
+        benchmark::DoNotOptimize (meter);
+    }
+
+    state.SetItemsProcessed (state.iterations() * blockSize);
+}
+
+BENCHMARK (BM_CopyTwoChannels);
+BENCHMARK (BM_ProcessBlock)->Args ({ 0, 1 })->ArgNames ({ "mono", "bands" });
+BENCHMARK (BM_ProcessBlock)->Args ({ 1, 1 })->ArgNames ({ "mono", "bands" });
+BENCHMARK (BM_ProcessBlock)->Args ({ 0, 0 })->ArgNames ({ "mono", "bands" });
+BENCHMARK (BM_BandMeter);
+
+/** Prints the usual table and remembers nanoseconds per frame for each benchmark: with
+    --benchmark_repetitions, the median. The time is the processor's, not the wall clock's: on
+    a machine shared with other work the wall clock also counts the time others had. */
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
     void ReportRuns (const std::vector<Run>& runs) override
     {
         for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                nsPerFrame[run.benchmark_name()] = run.GetAdjustedRealTime() / blockSize; // real time is in ns
+        {
+            const auto isMedian = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+
+            if ((run.run_type == Run::RT_Iteration && run.iterations > 0) || isMedian)
+                nsPerFrame[run.run_name.str()] = run.GetAdjustedCPUTime() / blockSize; // in ns
+        }
 
         ConsoleReporter::ReportRuns (runs);
     }
@@ -98,10 +124,16 @@ int main (int argc, char** argv)
     std::cout << "\nnanoseconds per frame (512-frame stereo blocks)\n";
     std::cout << "  copy two channels (baseline): " << baseline->second << "\n";
 
-    for (const char* name : { "BM_ProcessBlock/mono:0", "BM_ProcessBlock/mono:1" })
+    for (const char* name : { "BM_ProcessBlock/mono:0/bands:1", "BM_ProcessBlock/mono:1/bands:1", "BM_ProcessBlock/mono:0/bands:0", "BM_BandMeter" })
         if (auto it = r.find (name); it != r.end())
             std::cout << "  " << name << ": " << it->second << "  = " << it->second / baseline->second
                       << " x the copy baseline\n";
+
+    const auto with = r.find ("BM_ProcessBlock/mono:0/bands:1"), without = r.find ("BM_ProcessBlock/mono:0/bands:0");
+
+    if (with != r.end() && without != r.end() && without->second > 0.0)
+        std::cout << "  the bands in processBlock: " << with->second - without->second << " ns a frame; processBlock with them costs "
+                  << with->second / without->second << " x processBlock without\n";
 
     return 0;
 }

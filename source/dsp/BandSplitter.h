@@ -3,6 +3,7 @@
 #include "BandReading.h"
 
 #include <array>
+#include <cstddef>
 
 /** One frame, left in lane 0 and right in lane 1, in 64-bit floats. Both channels go through
     the same filters, so a pair is worked on as one SSE2 register (or NEON, or two scalars):
@@ -47,21 +48,39 @@ public:
     void process (const StereoFrame* input, Bands* output, int numFrames) noexcept;
 
 private:
+    // Butterworth damping, 1 / Q for Q = 1 / sqrt (2): two of these in a row make a
+    // Linkwitz-Riley filter, -6 dB at the crossover on either side.
+    static constexpr double damping = 1.4142135623730951;
+
     // One Butterworth state-variable filter of the second order: its two integrators' states
     // for both channels.
-    struct State
+    struct Filter
     {
         StereoFrame ic1 {}, ic2 {};
+
+        // One step in trapezoidal form: returns the low-pass output and gives the band-pass
+        // one (scaled to 1 / Q at its peak) through `bandpass`.
+        StereoFrame step (StereoFrame x, double a1, double a2, double a3, StereoFrame& bandpass) noexcept
+        {
+            const StereoFrame v3 = x - ic2;
+            const StereoFrame v1 = a1 * ic1 + a2 * v3;
+            const StereoFrame v2 = ic2 + a2 * ic1 + a3 * v3;
+            ic1 = v1 + v1 - ic1;
+            ic2 = v2 + v2 - ic2;
+            bandpass = v1;
+            return v2;
+        }
     };
 
+    // A crossover: its coefficients, and its two filters in a row.
     struct Crossover
     {
         double a1 = 0.0, a2 = 0.0, a3 = 0.0;
-        State first, second;
+        Filter first, second;
     };
 
-    template <int splits>
-    void processSplits (const StereoFrame* input, Bands* output, int numFrames) noexcept;
+    template <size_t from, size_t to>
+    void split (const StereoFrame* input, Bands* output, int numFrames) noexcept;
 
     std::array<Crossover, numCrossovers> crossovers {};
     int numSplits = 0;
