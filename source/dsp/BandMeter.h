@@ -16,7 +16,7 @@ public:
     void resetStatistics() noexcept { statistics.reset(); }
 
     /** Measures a block. A frame with a sample that is not a number (NaN or infinite) would
-        stay in the filters' state for good: it is skipped, as the design's sums skip it. */
+        stay in the filters' state for good: it is skipped, as the correlation meter's sums skip it. */
     void process (const float* left, const float* right, int numFrames) noexcept;
 
     BandReading read() const noexcept { return prepared ? statistics.read() : BandReading {}; }

@@ -6,7 +6,7 @@
     signal, the correlation of left and right and what folding to mono costs. */
 struct BandFigures
 {
-    /** -1 to +1. A band that carries nothing in one channel reads 0, as the design's meter
+    /** -1 to +1. A band that carries nothing in one channel reads 0, as the correlation meter
         does for a silent channel. */
     float correlation = 0.0f;
 
