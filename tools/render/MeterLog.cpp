@@ -118,6 +118,42 @@ void MeterLog::add (const TessavikScopeProcessor& processor, const juce::AudioBu
 
     outOfPhase.add (correlation, reading.valid, blockFrames);
     addToTimeline ({ blockFrames, { blockPeak[0], blockPeak[1] }, correlation, correlation, reading.valid });
+
+    // Only another thread writing could keep the reading from being copied, and none does.
+    if (BandReading bands; processor.readBands (bands))
+    {
+        const auto endSeconds = (double) frames / sampleRate;
+
+        for (size_t band = 0; band < bands.bands.size(); ++band)
+            bandSums[band].add (bands.bands[band], blockFrames, endSeconds);
+
+        wholeBandSums.add (bands.whole, blockFrames, endSeconds);
+    }
+}
+
+void MeterLog::BandSums::add (const BandFigures& band, juce::int64 blockFrames, double endSeconds)
+{
+    if (! band.active)
+        return;
+
+    activeFrames += blockFrames;
+    correlation += (double) band.correlation * (double) blockFrames;
+    monoLoss += (double) band.monoLossDb * (double) blockFrames;
+
+    if (band.correlation < lowest)
+    {
+        lowest = band.correlation;
+        lowestAtSeconds = endSeconds;
+    }
+}
+
+std::optional<Figures::Band> MeterLog::BandSums::summarise (double rate) const
+{
+    if (activeFrames == 0)
+        return std::nullopt;
+
+    const auto active = (double) activeFrames;
+    return Figures::Band { active / rate, correlation / active, lowest, lowestAtSeconds, monoLoss / active };
 }
 
 void MeterLog::addToTimeline (const Span& block)
@@ -192,6 +228,11 @@ Figures MeterLog::summarise() const
     figures.outOfPhaseRule = outOfPhase.getRule();
     figures.outOfPhase = outOfPhase.getEvents();
     figures.moreOutOfPhase = outOfPhase.getUnlisted();
+
+    for (size_t band = 0; band < bandSums.size(); ++band)
+        figures.bands.each[band] = bandSums[band].summarise (sampleRate);
+
+    figures.bands.whole = wholeBandSums.summarise (sampleRate);
 
     return figures;
 }

@@ -3,6 +3,7 @@
 #include "PhaseEvents.h"
 #include "PluginProcessor.h"
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -34,6 +35,26 @@ struct Figures
     PhaseEvents::Rule outOfPhaseRule;
     std::vector<PhaseEvents::Event> outOfPhase; // broadband, the first PhaseEvents::listed
     juce::int64 moreOutOfPhase = 0; // beyond those
+
+    /** What a band showed, or the whole signal over the bands' time constant, while it was
+        active: read from the engine's band reading after every block, each reading weighted
+        by its block's frames. A mono loss at its cap counts as the cap. */
+    struct Band
+    {
+        double activeSeconds = 0.0;
+        double meanCorrelation = 0.0;
+        float lowestCorrelation = 0.0f;
+        double lowestAtSeconds = 0.0; // the end of the block that showed it
+        double meanMonoLossDb = 0.0;
+    };
+
+    struct Bands
+    {
+        std::array<std::optional<Band>, BandReading::numBands> each; // LOW to HIGH; none if never active
+        std::optional<Band> whole;
+    };
+
+    Bands bands;
 };
 
 /** What a stretch of the file showed, for the timeline: the extremes of the blocks in it. */
@@ -98,6 +119,18 @@ private:
         juce::int64 inStartBlock = 0;
     };
 
+    // A band's running figures, over the blocks that showed it active.
+    struct BandSums
+    {
+        juce::int64 activeFrames = 0;
+        double correlation = 0.0, monoLoss = 0.0; // weighted by frames
+        float lowest = 2.0f;
+        double lowestAtSeconds = 0.0;
+
+        void add (const BandFigures&, juce::int64 blockFrames, double endSeconds);
+        std::optional<Figures::Band> summarise (double sampleRate) const;
+    };
+
     bool isSilence (const QuietRun&) const noexcept;
     static void endRun (QuietRun&, Sums&, bool silence, juce::int64& nonSilentInLatestBlock);
     void addToTimeline (const Span&);
@@ -114,6 +147,8 @@ private:
     double lowestAtSeconds = 0.0;
     Figures::NonFinite nonFinite;
     PhaseEvents outOfPhase;
+    std::array<BandSums, BandReading::numBands> bandSums;
+    BandSums wholeBandSums;
 
     std::vector<Span> spans;
     juce::int64 framesPerSpan = 1;

@@ -200,6 +200,63 @@ juce::String deliveryText (const FileReport& r)
     return text;
 }
 
+// Each band, and the whole signal over the bands' time constant, by name; null for a band that
+// was never active.
+juce::var bandsJson (const Figures::Bands& bands)
+{
+    const auto band = [] (const std::optional<Figures::Band>& b) -> juce::var
+    {
+        if (! b)
+            return {};
+
+        auto result = object();
+        auto* o = result.getDynamicObject();
+        o->setProperty ("active_seconds", rounded (b->activeSeconds, 0.001));
+        o->setProperty ("correlation_mean", rounded (b->meanCorrelation, 0.0001));
+        o->setProperty ("correlation_min", rounded (b->lowestCorrelation, 0.0001));
+        o->setProperty ("correlation_min_at_seconds", rounded (b->lowestAtSeconds, 0.001));
+        o->setProperty ("mono_loss_db_mean", rounded (b->meanMonoLossDb, 0.01));
+        return result;
+    };
+
+    auto result = object();
+
+    for (size_t i = 0; i < bands.each.size(); ++i)
+        result.getDynamicObject()->setProperty (BandReading::names[i], band (bands.each[i]));
+
+    result.getDynamicObject()->setProperty ("whole", band (bands.whole));
+    return result;
+}
+
+juce::String bandsText (const Figures::Bands& bands)
+{
+    const auto line = [] (const char* name, const std::optional<Figures::Band>& b)
+    {
+        auto text = "    " + juce::String (name).paddedRight (' ', 11);
+
+        if (! b)
+            return text + "inactive throughout\n";
+
+        // Capped readings count as the cap: a mean that rounds to it says the band lost at
+        // least that much nearly all the time.
+        const auto cap = (double) BandFigures::maxMonoLossDb;
+        const auto loss = b->meanMonoLossDb >= cap - 0.05 ? "> " + juce::String (cap, 0) + " dB" : juce::String (b->meanMonoLossDb, 1) + " dB";
+        // No "-0.00" for a mean that rounds to nothing.
+        const auto correlation = [] (double value)
+        { return signedText (std::abs (value) < 0.005 ? 0.0 : value, 2); };
+
+        return text + correlation (b->meanCorrelation) + ", lowest " + correlation (b->lowestCorrelation) + " at "
+               + formatClock (b->lowestAtSeconds, 3) + "; mono loss " + loss + "; active " + formatClock (b->activeSeconds, 3) + "\n";
+    };
+
+    juce::String text = "  bands        correlation (mean, lowest) and mono loss (mean) while each band is active\n";
+
+    for (size_t i = 0; i < bands.each.size(); ++i)
+        text << line (BandReading::names[i], bands.each[i]);
+
+    return text << line ("whole", bands.whole);
+}
+
 juce::String loudnessText (const FileReport& r)
 {
     const auto& l = r.loudness;
@@ -287,6 +344,7 @@ juce::var json (const FileReport& r)
     o->setProperty ("correlation", correlation);
     o->setProperty ("silent_seconds", rounded (figures.silentSeconds, 0.001));
     o->setProperty ("non_finite_samples", nonFinite);
+    o->setProperty ("bands", bandsJson (figures.bands));
     o->setProperty ("loudness", loudnessJson (r));
     deliveryJson (r, *o);
     o->setProperty ("window", window);
@@ -334,6 +392,7 @@ juce::String text (const FileReport& r)
     if (figures.nonFinite)
         out << "  not numbers  " << notNumbers (*figures.nonFinite) << "\n";
 
+    out << bandsText (figures.bands);
     out << loudnessText (r);
     out << deliveryText (r);
     out << "  window       " << r.windowPath << " (" << r.window.getWidth() << " x " << r.window.getHeight() << ", at "
