@@ -9,8 +9,8 @@
 /** The latest band reading, handed from the audio thread to any other without a lock: a
     sequence counter that is odd while a reading is being written (a sequence lock). The
     writer never waits; a reader that sees the counter move while it copies tries again.
-    Every field is an atomic of its own, read and written relaxed, so that the copy a reader
-    throws away is not a data race either.
+    Every field is an atomic of its own, so that the copy a reader throws away is not a data
+    race either; on x86 its stores and loads are plain moves all the same.
 */
 class BandSnapshot
 {

@@ -46,26 +46,31 @@ int sequenceOf (const BandReading& reading)
     return n;
 }
 
+// The writer publishes as fast as it can for as long as the reader reads, so that nearly every
+// copy races a write.
 TEST (FifoThreads, BandReadingsArriveWholeAndInOrder)
 {
     BandSnapshot snapshot;
     snapshot.publish (numbered (0));
-    constexpr int readings = 1 << 20; // exact in float
-    std::atomic<bool> writerDone { false };
+    constexpr long reads = 5000000;
+    constexpr int mostReadings = 1 << 23; // whole numbers in a float up to here
+    std::atomic<bool> readerDone { false };
+    std::atomic<int> published { 0 };
 
     std::thread audio ([&]
                        {
-        for (int n = 1; n <= readings; ++n)
+        int n = 1;
+
+        for (; n < mostReadings && ! readerDone.load (std::memory_order_relaxed); ++n)
             snapshot.publish (numbered (n));
 
-        writerDone = true; });
+        published = n - 1; });
 
     int last = 0;
     long copies = 0, refusals = 0, torn = 0, older = 0, changedWhenRefused = 0;
 
-    for (;;)
+    for (long attempt = 0; attempt < reads; ++attempt)
     {
-        const bool wasDone = writerDone.load();
         auto reading = numbered (-7);
 
         if (snapshot.read (reading))
@@ -81,20 +86,24 @@ TEST (FifoThreads, BandReadingsArriveWholeAndInOrder)
             changedWhenRefused += sequenceOf (reading) == -7 ? 0 : 1;
             ++refusals;
         }
-
-        if (wasDone)
-            break;
     }
 
+    readerDone = true;
     audio.join();
 
     EXPECT_EQ (torn, 0) << "readings made of parts of two";
     EXPECT_EQ (older, 0) << "readings older than one already seen";
     EXPECT_EQ (changedWhenRefused, 0) << "refused reads that changed the reading";
-    EXPECT_EQ (last, readings) << "the last reading, once the writer has stopped";
-    EXPECT_GT (copies, 100);
+    EXPECT_GT (copies, 1000);
+
+    // Once the writer has stopped, the last reading arrives.
+    BandReading reading;
+    ASSERT_TRUE (snapshot.read (reading));
+    EXPECT_EQ (sequenceOf (reading), published.load());
+
     RecordProperty ("copies", (int) copies);
     RecordProperty ("refusals", (int) refusals);
+    RecordProperty ("published", published.load());
 }
 
 // The same through the processor, as the window will read it: identical channels read +1
