@@ -356,6 +356,9 @@ TEST (RenderFigures, SamplesThatAreNotNumbersAreCountedAndReported)
 // far more than the limit given to the tool here for. The file is made sparse, in no time.
 TEST (RenderFigures, ATwoHourFileAtTheSmallestBlockFitsTheMemoryOfAShortOne)
 {
+    if (! dataCanBeLimited)
+        GTEST_SKIP() << "a sanitizer's shadow memory does not fit under a data limit";
+
     Folder folder;
     const auto file = folder / "two hours.wav";
     constexpr int fileRate = 8000;

@@ -406,6 +406,9 @@ TEST (RenderFileFormats, EachFileIsReadByTheReaderItsContentIsFor)
 // channels would make it allocate.
 TEST (RenderFileFormats, AHeaderIsCheckedBeforeAnythingIsAllocatedForIt)
 {
+    if (! dataCanBeLimited)
+        GTEST_SKIP() << "a sanitizer's shadow memory does not fit under a data limit";
+
     Folder folder;
     const auto file = folder / "many channels.wav";
     const auto bytes = WavBytes { 3, 65535, 44100.0, 64, juce::MemoryBlock (1 << 20, true) }.build();

@@ -161,6 +161,14 @@ struct WavBytes
     }
 };
 
+// The tool run with its data limited: a sanitizer's shadow memory takes more than any such limit
+// allows, so under one the memory tests are skipped, and run in the plain build.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool dataCanBeLimited = false;
+#else
+constexpr bool dataCanBeLimited = true;
+#endif
+
 // One run of the command line, in this process.
 struct Run
 {
