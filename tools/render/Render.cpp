@@ -31,10 +31,15 @@ public:
     {
     }
 
-    ~Progress()
+    ~Progress() { clear(); }
+
+    /** Takes the bar off its line, so that a report or a message can be written there. */
+    void clear()
     {
         if (drawn)
             stream << "\r\033[K" << std::flush;
+
+        drawn = false;
     }
 
     /** `done` counts whole files, and parts of those being analysed. */
@@ -267,7 +272,6 @@ Outcome finish (const Job& job, const Options& options, Analyses::Result result,
     if (job.timeline)
         write (timeline::draw (*analysis->log, job.file ? job.file->getFileName() : testSignalName), *job.timeline);
 
-    // The bar goes before anything else is printed, and comes back while the next file waits.
     out << (options.json ? report::jsonLine (r) + "\n" : report::text (r)) << std::flush;
     if (! ok)
         return Outcome::failed;
@@ -316,6 +320,9 @@ int runRenderer (const juce::StringArray& args, std::ostream& out, std::ostream&
     {
         auto result = analyses.take (i, [&progress] (double done)
                                      { progress.show (done); });
+
+        // The bar comes back while the next file is waited for.
+        progress.clear();
         const auto outcome = finish (jobs[i], options, std::move (result), out, err);
         failed = failed || outcome == Outcome::failed;
         outside = outside || outcome == Outcome::outsideALimit;
