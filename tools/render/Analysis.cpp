@@ -41,12 +41,17 @@ public:
 
     void add (const juce::AudioBuffer<float>& block, int frames)
     {
-        for (int i = 0; i < frames; ++i, ++written)
+        // In at most two runs: up to the ring's end, then from its start.
+        for (int done = 0; done < frames;)
         {
             const auto at = (int) (written % ring.getNumSamples());
+            const auto count = juce::jmin (frames - done, ring.getNumSamples() - at);
 
             for (int channel = 0; channel < ring.getNumChannels(); ++channel)
-                ring.setSample (channel, at, block.getSample (channel, i));
+                ring.copyFrom (channel, at, block, channel, done, count);
+
+            done += count;
+            written += count;
         }
     }
 
@@ -57,9 +62,16 @@ public:
     {
         juce::AudioBuffer<float> out (ring.getNumChannels(), (int) (written - start));
 
-        for (juce::int64 frame = start; frame < written; ++frame)
+        for (int done = 0; done < out.getNumSamples();)
+        {
+            const auto at = (int) ((start + done) % ring.getNumSamples());
+            const auto count = juce::jmin (out.getNumSamples() - done, ring.getNumSamples() - at);
+
             for (int channel = 0; channel < ring.getNumChannels(); ++channel)
-                out.setSample (channel, (int) (frame - start), ring.getSample (channel, (int) (frame % ring.getNumSamples())));
+                out.copyFrom (channel, done, ring, channel, at, count);
+
+            done += count;
+        }
 
         return out;
     }
