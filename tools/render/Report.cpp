@@ -7,12 +7,12 @@
 
 namespace
 {
-std::optional<double> decibels (float gain)
+std::optional<double> decibels (double gain)
 {
-    if (gain <= 0.0f)
+    if (gain <= 0.0)
         return std::nullopt;
 
-    const auto hundredths = std::round (20.0 * std::log10 ((double) gain) * 100.0);
+    const auto hundredths = std::round (20.0 * std::log10 (gain) * 100.0);
     return std::abs (hundredths) < 0.5 ? 0.0 : hundredths / 100.0; // no "-0.00"
 }
 
@@ -29,6 +29,24 @@ juce::var roundedOrNull (const std::optional<double>& value, double step)
 juce::String signedText (double value, int decimals)
 {
     return (value >= 0.0 ? "+" : "") + juce::String (value, decimals);
+}
+
+// What a channel without a level is called: samples that are not numbers never raise one.
+juce::String withoutLevel (const FileReport& r)
+{
+    return r.figures.nonFinite ? "no level" : "silent";
+}
+
+// "L figure, R figure", or the one figure of a mono file.
+juce::String perChannel (const FileReport& r, const std::function<juce::String (int)>& figure)
+{
+    return r.channels == 2 ? "L " + figure (0) + ", R " + figure (1) : figure (0);
+}
+
+juce::String dbfsText (const FileReport& r, double gain)
+{
+    const auto value = decibels (gain);
+    return value ? juce::String (*value, 2) + " dBFS" : withoutLevel (r);
 }
 
 juce::var object()
@@ -83,8 +101,8 @@ void deliveryJson (const FileReport& r, juce::DynamicObject& o)
 
     for (int channel = 0; channel < r.channels; ++channel)
     {
-        const auto peak = r.samples.samplePeak[channel];
-        samplePeaks.add (peak > 0.0 ? juce::var (rounded (20.0 * std::log10 (peak), 0.01)) : juce::var());
+        const auto peak = decibels (r.samples.samplePeak[channel]);
+        samplePeaks.add (peak ? juce::var (*peak) : juce::var());
         dc.add (rounded (r.samples.dcOffset[channel], 1.0e-6));
     }
 
@@ -141,16 +159,12 @@ void deliveryJson (const FileReport& r, juce::DynamicObject& o)
 juce::String deliveryText (const FileReport& r)
 {
     const auto stereo = r.channels == 2;
-    const auto dbfs = [&r] (double gain)
-    { return gain > 0.0 ? juce::String (20.0 * std::log10 (gain), 2) + " dBFS" : juce::String (r.figures.nonFinite ? "no level" : "silent"); };
-    const auto perChannel = [&] (const std::function<juce::String (int)>& figure)
-    { return stereo ? "L " + figure (0) + ", R " + figure (1) : figure (0); };
 
     juce::String text;
-    text << "  sample peak  " << perChannel ([&] (int c)
-                                             { return dbfs (r.samples.samplePeak[c]); })
+    text << "  sample peak  " << perChannel (r, [&] (int c)
+                                             { return dbfsText (r, r.samples.samplePeak[c]); })
          << "; DC offset "
-         << perChannel ([&] (int c)
+         << perChannel (r, [&] (int c)
                         { return signedText (std::abs (r.samples.dcOffset[c]) < 5.0e-7 ? 0.0 : r.samples.dcOffset[c], 6); })
          << "\n";
 
@@ -262,13 +276,16 @@ juce::String loudnessText (const FileReport& r)
     const auto& l = r.loudness;
     const auto lufs = [] (const std::optional<double>& value)
     { return value ? juce::String (*value, 1) + " LUFS" : juce::String ("none"); };
-    const auto dbtp = [&r] (double value)
-    { return std::isfinite (value) ? juce::String (value, 2) + " dBTP" : juce::String (r.figures.nonFinite ? "no level" : "silent"); };
+    const auto dbtp = [&r] (int channel)
+    {
+        const auto value = r.loudness.truePeak[channel];
+        return std::isfinite (value) ? juce::String (value, 2) + " dBTP" : withoutLevel (r);
+    };
 
     juce::String text;
     text << "  loudness     " << lufs (l.integrated) << " integrated, range " << juce::String (l.range, 1) << " LU; highest momentary "
          << lufs (l.highestMomentary) << ", short-term " << lufs (l.highestShortTerm) << "\n";
-    text << "  true peak    " << (r.channels == 2 ? "L " + dbtp (l.truePeak[0]) + ", R " + dbtp (l.truePeak[1]) : dbtp (l.truePeak[0])) << "\n";
+    text << "  true peak    " << perChannel (r, dbtp) << "\n";
     text << "  mono fold    " << lufs (l.monoFoldIntegrated);
 
     if (const auto difference = foldDifference (l))
@@ -368,14 +385,9 @@ juce::String text (const FileReport& r)
         << (r.bitsPerSample > 0 ? ", " + juce::String (r.bitsPerSample) + "-bit" + (r.isFloat ? " float" : "") : juce::String()) << ", "
         << formatClock (figures.seconds, 3) << (r.mono ? ", played with MONO on" : "") << "\n";
 
-    const auto peak = [&] (int channel)
-    {
-        const auto value = decibels (figures.peak[channel]);
-        // Samples that are not numbers never raise a peak.
-        return value ? juce::String (*value, 2) + " dBFS" : juce::String (figures.nonFinite ? "no level" : "silent");
-    };
-
-    out << "  peak         " << (stereo ? "L " + peak (0) + ", R " + peak (1) : peak (0)) << "\n";
+    out << "  peak         " << perChannel (r, [&] (int channel)
+                                            { return dbfsText (r, figures.peak[channel]); })
+        << "\n";
 
     if (const auto& c = figures.correlation)
         out << "  correlation  lowest " << signedText (c->lowest, 2) << " at " << formatClock (c->lowestAtSeconds, 3) << ", mean "
