@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -16,38 +17,48 @@ namespace
 
     constexpr int wavExtensible = 0xFFFE;
 
-    // Walks the chunks of a RIFF/RF64 WAVE file up to its data chunk.
+    // RIFF and IFF files are both a run of chunks: a four-byte name, a 32-bit size (little- or
+    // big-endian) and the body, padded to an even length. Each chunk goes to `visit` with the
+    // stream at its body, until `visit` has what it wanted or the chunks run out.
+    void walkChunks (juce::InputStream& in, bool bigEndianSizes, const std::function<bool (int id, juce::int64 size, juce::int64 body)>& visit)
+    {
+        while (! in.isExhausted())
+        {
+            const auto id = in.readInt();
+            const auto size = (juce::int64) (juce::uint32) (bigEndianSizes ? in.readIntBigEndian() : in.readInt());
+            const auto body = in.getPosition();
+
+            if (visit (id, size, body) || ! in.setPosition (body + size + (size & 1)))
+                return;
+        }
+    }
+
+    // The chunks of a RIFF/RF64 WAVE file up to its data chunk.
     Layout readWavLayout (juce::InputStream& in)
     {
         Layout layout;
 
-        while (! in.isExhausted())
-        {
-            const auto id = in.readInt();
-            const auto size = (juce::int64) (juce::uint32) in.readInt();
-            const auto body = in.getPosition();
+        walkChunks (in, false, [&] (int id, juce::int64 size, juce::int64 body)
+                    {
+                        if (id == chunkId ("fmt "))
+                        {
+                            layout.formatTag = (juce::uint16) in.readShort();
+                            layout.channels = (juce::uint16) in.readShort();
+                            layout.sampleRate = (double) (juce::uint32) in.readInt();
+                            in.skipNextBytes (6);
+                            layout.bits = (juce::uint16) in.readShort();
 
-            if (id == chunkId ("fmt "))
-            {
-                layout.formatTag = (juce::uint16) in.readShort();
-                layout.channels = (juce::uint16) in.readShort();
-                layout.sampleRate = (double) (juce::uint32) in.readInt();
-                in.skipNextBytes (6);
-                layout.bits = (juce::uint16) in.readShort();
+                            if (layout.formatTag == wavExtensible && size >= 40 && in.setPosition (body + 24))
+                                layout.formatTag = (juce::uint16) in.readShort(); // the sub-format GUID starts with the tag
+                        }
+                        else if (id == chunkId ("data"))
+                        {
+                            layout.dataStart = body;
+                            layout.dataSize = size;
+                            return true;
+                        }
 
-                if (layout.formatTag == wavExtensible && size >= 40 && in.setPosition (body + 24))
-                    layout.formatTag = (juce::uint16) in.readShort(); // the sub-format GUID starts with the tag
-            }
-            else if (id == chunkId ("data"))
-            {
-                layout.dataStart = body;
-                layout.dataSize = size;
-                break;
-            }
-
-            if (! in.setPosition (body + size + (size & 1)))
-                break;
-        }
+                        return false; });
 
         return layout;
     }
@@ -64,37 +75,28 @@ namespace
         return std::ldexp ((double) mantissa, exponent - 16383 - 63);
     }
 
-    // Walks the chunks of a FORM AIFF/AIFC file for its common and sound data chunks.
+    // The common and sound data chunks of a FORM AIFF/AIFC file.
     Layout readAiffLayout (juce::InputStream& in)
     {
         Layout layout;
 
-        while (! in.isExhausted())
-        {
-            const auto id = in.readInt();
-            const auto size = (juce::int64) (juce::uint32) in.readIntBigEndian();
-            const auto body = in.getPosition();
+        walkChunks (in, true, [&] (int id, juce::int64 size, juce::int64 body)
+                    {
+                        if (id == chunkId ("COMM"))
+                        {
+                            layout.channels = (juce::uint16) in.readShortBigEndian();
+                            in.readIntBigEndian(); // frame count, which the data chunk's size bounds anyway
+                            layout.bits = (juce::uint16) in.readShortBigEndian();
+                            layout.sampleRate = readExtended (in);
+                        }
+                        else if (id == chunkId ("SSND"))
+                        {
+                            const auto offset = (juce::int64) (juce::uint32) in.readIntBigEndian();
+                            layout.dataStart = body + 8 + offset;
+                            layout.dataSize = juce::jmax ((juce::int64) 0, size - 8 - offset);
+                        }
 
-            if (id == chunkId ("COMM"))
-            {
-                layout.channels = (juce::uint16) in.readShortBigEndian();
-                in.readIntBigEndian(); // frame count, which the data chunk's size bounds anyway
-                layout.bits = (juce::uint16) in.readShortBigEndian();
-                layout.sampleRate = readExtended (in);
-            }
-            else if (id == chunkId ("SSND"))
-            {
-                const auto offset = (juce::int64) (juce::uint32) in.readIntBigEndian();
-                layout.dataStart = body + 8 + offset;
-                layout.dataSize = juce::jmax ((juce::int64) 0, size - 8 - offset);
-            }
-
-            if (layout.dataStart >= 0 && layout.channels > 0)
-                break;
-
-            if (! in.setPosition (body + size + (size & 1)))
-                break;
-        }
+                        return layout.dataStart >= 0 && layout.channels > 0; });
 
         return layout;
     }
