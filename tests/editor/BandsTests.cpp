@@ -19,11 +19,7 @@ using headless::HostScreen;
 
 namespace
 {
-const juce::Colour accent { 0xFF35CFE2 };
-const juce::Colour red { 0xFF5B2728 };
-const juce::Colour labelText { 0xFFCFD7E0 };
-const juce::Colour panelInner { 0xFF070D15 };
-const juce::Colour muted { 0xFF7A8999 };
+using namespace editortest::palette;
 
 const juce::Rectangle<float> correlationPanel { 930.0f, 78.0f, 228.0f, 660.0f };
 const juce::Point<float> onTheToggle { 1000.0f, 134.0f };

@@ -19,7 +19,7 @@ using headless::HostScreen;
 
 namespace
 {
-const juce::Colour accent { 0xFF35CFE2 };
+using namespace editortest::palette;
 
 // Design points on what can be clicked
 const juce::Point<float> onTheMeters { 130.0f, 400.0f };

@@ -9,18 +9,7 @@ using editortest::Rig;
 
 namespace
 {
-const juce::Colour accent { 0xFF35CFE2 };
-const juce::Colour amber { 0xFF7B5D30 };
-const juce::Colour red { 0xFF5B2728 };
-const juce::Colour labelText { 0xFFCFD7E0 };
-const juce::Colour panelInner { 0xFF070D15 };
-const juce::Colour accentDim { 0xFF115B69 };
-const juce::Colour edge { 0xFF253546 };
-const juce::Colour backgroundTop { 0xFF0B1018 };
-const juce::Colour backgroundBottom { 0xFF060A10 };
-const juce::Colour panel { 0xFF101823 };
-const juce::Colour grid { 0xFF354658 };
-const juce::Colour muted { 0xFF7A8999 };
+using namespace editortest::palette;
 
 int distance (juce::Colour a, juce::Colour b)
 {
