@@ -11,13 +11,15 @@ deps="$root/.deps"
 # measures loudness with libebur128, its tests make their MP3 files with lame and check the
 # loudness against ffmpeg's meter. The manual pages are made with help2man and checked with
 # man; the desktop files are checked by their validators and the icons drawn with rsvg-convert.
+# The fuzz targets need clang with its libFuzzer runtime, and sox beside ffmpeg for their seeds.
 packages="build-essential cmake ninja-build pkg-config dpkg-dev xz-utils ca-certificates
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
   libfreetype-dev libfontconfig1-dev libasound2-dev libjpeg-dev libpng-dev zlib1g-dev
   libflac-dev libvorbis-dev libogg-dev libebur128-dev lame ffmpeg
   libgtest-dev libbenchmark-dev clang-format xvfb xauth fonts-opendin
   libjack-jackd2-dev jackd2 lilv-utils jalv
-  help2man man-db desktop-file-utils appstream librsvg2-bin"
+  help2man man-db desktop-file-utils appstream librsvg2-bin
+  clang libclang-rt-14-dev sox"
 
 missing=""
 for p in $packages; do
