@@ -11,6 +11,8 @@
 // each case shows its median round: on a shared machine one round can catch another
 // program's burst.
 //
+// BANDS is measured against the design's meter at the same size, each round right after it.
+//
 //   qvscope_window_cpu [--bundle PATH] [--server-pid PID] [--settle SECONDS] [--seconds SECONDS] [--rounds N]
 
 #include "LinuxView.h"
@@ -386,7 +388,16 @@ bool parse (int argc, char** argv, Options& options)
     return options.measureSeconds > 0.0 && options.settleSeconds >= 0.0 && options.rounds >= 1;
 }
 
-/** The window remembers its size in the user's settings; keep the benchmark's apart. */
+/** The window's choice of view, as a user's settings file holds it (see source/ui/UserSettings.h;
+    this host does not link the plug-in's code). */
+namespace userSettings
+{
+    constexpr const char* correlationView = "correlationView";
+    constexpr const char* meterView = "meter";
+    constexpr const char* bandsView = "bands";
+} // namespace userSettings
+
+/** The window remembers its size and its view in the user's settings; keep the benchmark's apart. */
 struct TemporarySettings
 {
     TemporarySettings()
@@ -397,6 +408,16 @@ struct TemporarySettings
     }
 
     ~TemporarySettings() { std::filesystem::remove_all (folder); }
+
+    /** What the next window opens with in its PHASE CORRELATION panel; written as the
+        window's settings file writes it, before the window reads it. */
+    void setCorrelationView (const char* view) const
+    {
+        const auto file = folder / "Tessavik" / "QV-Scope.settings";
+        std::filesystem::create_directories (file.parent_path());
+        std::ofstream (file) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n  <VALUE name=\""
+                             << userSettings::correlationView << "\" val=\"" << view << "\"/>\n</PROPERTIES>\n";
+    }
 
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("qvscope-window-cpu-" + std::to_string (::getpid()));
 };
@@ -464,6 +485,10 @@ int main (int argc, char** argv)
                            { 2.0, 1180, 760, Case ("window 1180 x 760 at 200 %, audio", &audioAlone, 8.0) } };
     Case idle ("window 1180 x 760, no audio", &quiet, 0.5);
 
+    // BANDS against the design's meter at the same size, measured right after it in each round,
+    // so that its share is what showing BANDS adds to the open window.
+    Case bands ("BANDS over the meter, 1180 x 760", &windows[0].figures, 0.5);
+
     const auto measureCase = [&] (Case& c, int round)
     {
         progress (c.name, round, options.rounds);
@@ -491,6 +516,19 @@ int main (int argc, char** argv)
         audio.start();
         measureCase (audioAlone, round);
 
+        for (const auto view : { userSettings::meterView, userSettings::bandsView })
+        {
+            settings.setCorrelationView (view);
+            EditorWindow window (plugin, *loop.get());
+
+            if (! opened (window))
+                return 1;
+
+            window.show (1.0, 1180, 760);
+            measureCase (view == userSettings::bandsView ? bands : windows[0].figures, round);
+        }
+
+        settings.setCorrelationView (userSettings::meterView);
         EditorWindow window (plugin, *loop.get());
 
         if (! opened (window))
@@ -498,6 +536,9 @@ int main (int argc, char** argv)
 
         for (auto& w : windows)
         {
+            if (&w == &windows[0])
+                continue;
+
             const auto size = window.show (w.scale, w.width, w.height);
             measureCase (w.figures, round);
 
@@ -525,11 +566,11 @@ int main (int argc, char** argv)
 
     std::printf ("\n%-34s %6s %6s %6s %7s   %-16s%s\n", "case", "host", "X", "total", "window", "target", options.rounds > 1 ? "  window range" : "");
 
-    for (const auto* c : { &quiet, &audioAlone, &windows[0].figures, &windows[1].figures, &windows[2].figures, &idle })
+    for (const auto* c : { &quiet, &audioAlone, &windows[0].figures, &windows[1].figures, &windows[2].figures, &idle, &bands })
         printRow (*c);
 
     std::printf ("\nwindow: total minus the same host without the window (audio alone, or no audio\n"
-                 "for the last case); X: the X server, if its pid was given.\n");
+                 "for the idle case, or the meter's window for BANDS); X: the X server, if its pid was given.\n");
 
     plugin.stop();
 
