@@ -4,6 +4,9 @@
 
 #include "RenderTestSupport.h"
 
+#include "../dsp/BandReference.h"
+#include "dsp/BandReading.h"
+
 #include <optional>
 
 using namespace rendertest;
@@ -34,13 +37,54 @@ struct Range
     double start, end;
 };
 
-// The stretches from the definitions: per block, the correlation over sums that forget at
-// 0.9995 a sample; a stretch is the blocks in a row below the threshold, kept when it lasts
-// long enough.
-std::vector<Range> referenceRanges (const juce::AudioBuffer<float>& audio, int block, double below, double forSeconds)
+// What each block shows in the end, for a view of the signal: its correlation, or nothing
+// where there is no reading.
+using Readings = std::vector<std::optional<double>>;
+
+// The whole signal's correlation from its definition: sums that forget at 0.9995 a sample.
+Readings broadbandReadings (const juce::AudioBuffer<float>& audio, int block)
+{
+    Readings readings;
+    double ll = 0.0, rr = 0.0, lr = 0.0;
+
+    for (int first = 0; first < audio.getNumSamples(); first += block)
+    {
+        for (int i = first; i < std::min (audio.getNumSamples(), first + block); ++i)
+        {
+            const double l = audio.getSample (0, i), r = audio.getSample (1, i);
+            ll = ll * 0.9995 + l * l;
+            rr = rr * 0.9995 + r * r;
+            lr = lr * 0.9995 + l * r;
+        }
+
+        readings.push_back (lr / std::sqrt (std::max (ll * rr, 1.0e-20)));
+    }
+
+    return readings;
+}
+
+// A band's correlation from the bands' independent reference, while the band is active.
+Readings bandReadings (const juce::AudioBuffer<float>& audio, int block, std::size_t band)
+{
+    Readings readings;
+    bandtest::Reference reference (rate);
+
+    for (int first = 0; first < audio.getNumSamples(); first += block)
+    {
+        const auto frames = std::min (block, audio.getNumSamples() - first);
+        reference.addBlock (audio.getReadPointer (0, first), audio.getReadPointer (1, first), frames);
+        const auto figures = reference.read()[band];
+        readings.push_back (figures.active ? std::optional (figures.correlation) : std::nullopt);
+    }
+
+    return readings;
+}
+
+// The stretches from the definition: the blocks in a row below the threshold, kept when they
+// last long enough.
+std::vector<Range> rangesOf (const Readings& readings, int block, int totalFrames, double below, double forSeconds)
 {
     std::vector<Range> ranges;
-    double ll = 0.0, rr = 0.0, lr = 0.0;
     std::optional<double> start;
 
     const auto close = [&] (double end)
@@ -51,28 +95,43 @@ std::vector<Range> referenceRanges (const juce::AudioBuffer<float>& audio, int b
         start.reset();
     };
 
-    for (int first = 0; first < audio.getNumSamples(); first += block)
+    for (size_t i = 0; i < readings.size(); ++i)
     {
-        const auto end = std::min (audio.getNumSamples(), first + block);
+        const auto first = (double) i * block / rate;
 
-        for (int i = first; i < end; ++i)
-        {
-            const double l = audio.getSample (0, i), r = audio.getSample (1, i);
-            ll = ll * 0.9995 + l * l;
-            rr = rr * 0.9995 + r * r;
-            lr = lr * 0.9995 + l * r;
-        }
-
-        const auto correlation = lr / std::sqrt (std::max (ll * rr, 1.0e-20));
-
-        if (correlation < below && ! start)
-            start = first / rate;
-        else if (correlation >= below)
-            close (first / rate);
+        if (readings[i] && *readings[i] < below && ! start)
+            start = first;
+        else if (! (readings[i] && *readings[i] < below))
+            close (first);
     }
 
-    close (audio.getNumSamples() / rate);
+    close (totalFrames / rate);
     return ranges;
+}
+
+// The ranges of one band ("broadband" for the whole signal) in a file's JSON.
+std::vector<juce::var> rangesIn (const juce::var& json, const juce::String& band)
+{
+    std::vector<juce::var> found;
+
+    if (const auto* ranges = json["out_of_phase"]["ranges"].getArray())
+        for (const auto& range : *ranges)
+            if (range["band"].toString() == band)
+                found.push_back (range);
+
+    return found;
+}
+
+void expectRanges (const std::vector<juce::var>& found, const std::vector<Range>& expected, int block, double below, const std::string& where)
+{
+    ASSERT_EQ (found.size(), expected.size()) << where;
+
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        EXPECT_NEAR ((double) found[i]["start_seconds"], expected[i].start, block / rate + 1.0e-3) << where << ", range " << i;
+        EXPECT_NEAR ((double) found[i]["end_seconds"], expected[i].end, block / rate + 1.0e-3) << where << ", range " << i;
+        EXPECT_LT ((double) found[i]["lowest"], below) << where << ", range " << i;
+    }
 }
 } // namespace
 
@@ -95,20 +154,50 @@ TEST (RenderDelivery, OutOfPhaseStretchesAgreeWithAnIndependentComputation)
         ASSERT_EQ (run.status, 0) << run.err;
 
         const auto json = run.json();
-        const auto expected = referenceRanges (audio, c.block, c.below, c.forSeconds);
-        const auto* ranges = json["out_of_phase"]["ranges"].getArray();
-        ASSERT_NE (ranges, nullptr) << where;
-        ASSERT_EQ ((size_t) ranges->size(), expected.size()) << where << ": " << run.out;
+        expectRanges (rangesIn (json, "broadband"), rangesOf (broadbandReadings (audio, c.block), c.block, audio.getNumSamples(), c.below, c.forSeconds), c.block, c.below, where + ", broadband");
 
-        for (size_t i = 0; i < expected.size(); ++i)
-        {
-            const auto& range = ranges->getReference ((int) i);
-            EXPECT_NEAR ((double) range["start_seconds"], expected[i].start, c.block / rate + 1.0e-3) << where << ", range " << i;
-            EXPECT_NEAR ((double) range["end_seconds"], expected[i].end, c.block / rate + 1.0e-3) << where << ", range " << i;
-            EXPECT_LT ((double) range["lowest"], c.below) << where << ", range " << i;
-            EXPECT_EQ (range["band"].toString(), "broadband");
-        }
+        for (std::size_t band = 0; band < bandtest::numBands; ++band)
+            expectRanges (rangesIn (json, BandReading::names[band]), rangesOf (bandReadings (audio, c.block, band), c.block, audio.getNumSamples(), c.below, c.forSeconds), c.block, c.below, where + ", " + BandReading::names[band]);
     }
+}
+
+// A bass inverted in one channel under a centred tone of the same power: the whole signal's
+// correlation stays near 0 and never counts, the LOW band shows the inversion, the MID band
+// with the tone never does.
+TEST (RenderDelivery, AnInvertedBassThatTheWholeSignalHidesIsOutOfPhaseInItsBand)
+{
+    Folder folder;
+    const auto audio = stereo (4.0, [] (double t)
+                               {
+                                   const auto bass = 0.35 * std::sin (twoPi * 60.0 * t);
+                                   const auto tone = 0.35 * std::sin (twoPi * 1000.0 * t);
+                                   return std::pair { bass + tone, (t >= 1.0 && t < 3.0 ? -bass : bass) + tone }; });
+    const auto file = writeFloatWav (folder / "bass.wav", audio);
+
+    for (const auto block : { 256, 2048 })
+    {
+        const auto where = std::to_string (block) + " frames";
+        const auto run = render ({ file.getFullPathName(), "--json", "--block", juce::String (block) });
+        ASSERT_EQ (run.status, 0) << run.err;
+        const auto json = run.json();
+
+        EXPECT_TRUE (rangesIn (json, "broadband").empty()) << where << ": " << run.out;
+        EXPECT_TRUE (rangesIn (json, "MID").empty()) << where;
+
+        const auto low = rangesIn (json, "LOW");
+        expectRanges (low, rangesOf (bandReadings (audio, block, 0), block, audio.getNumSamples(), -0.3, 0.5), block, -0.3, where + ", LOW");
+        ASSERT_EQ (low.size(), 1u) << where;
+        // Over the bands' 300 ms the correlation falls from +1 below -0.3 once the old sums
+        // weigh less than 0.35 (0.31 s), and climbs back once they weigh less than 0.65 (0.13 s).
+        EXPECT_NEAR ((double) low[0]["start_seconds"], 1.0 + 0.3 * std::log (1.0 / 0.35), 0.03 + block / rate) << where;
+        EXPECT_NEAR ((double) low[0]["end_seconds"], 3.0 + 0.3 * std::log (1.0 / 0.65), 0.03 + block / rate) << where;
+        EXPECT_LT ((double) low[0]["lowest"], -0.99) << where;
+    }
+
+    // The text names the band and its stretch.
+    const auto run = render ({ file.getFullPathName() });
+    EXPECT_NE (run.out.find ("    LOW       0:01."), std::string::npos) << run.out;
+    EXPECT_EQ (run.out.find ("broadband"), std::string::npos) << run.out;
 }
 
 TEST (RenderDelivery, DcOffsetSamplePeaksAndClippingHaveTheirKnownValues)

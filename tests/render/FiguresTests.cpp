@@ -504,6 +504,15 @@ TEST (RenderFigures, TheTimelineDrawsTheFiguresAtTheirCoordinates)
     EXPECT_TRUE (reddish (image.getPixelAt (lastQuarter, plot.getY() + 1)));
     EXPECT_FALSE (reddish (image.getPixelAt (firstQuarter, plot.getY() + 1)));
 
+    // So is the band around 500 Hz, in its lane under the plot; the HIGH band, with nothing in
+    // it, never is.
+    const auto laneAt = [&image] (int x, size_t band)
+    { return image.getPixelAt (x, (int) timeline::bandLane (band).getCentreY()); };
+    constexpr size_t mid = 2, high = 4;
+    EXPECT_TRUE (reddish (laneAt (lastQuarter, mid))) << laneAt (lastQuarter, mid).toDisplayString (true);
+    EXPECT_FALSE (reddish (laneAt (firstQuarter, mid)));
+    EXPECT_FALSE (reddish (laneAt (lastQuarter, high)));
+
     // The peaks: left at -6 dBFS drawn in the accent colour across the whole file.
     for (const auto x : { firstQuarter, lastQuarter })
     {

@@ -11,6 +11,10 @@ MeterLog::MeterLog (double rate, int channels, PhaseEvents::Rule outOfPhaseRule)
     , outOfPhase (rate, outOfPhaseRule)
 {
     spans.reserve (maxSpans);
+    bandOutOfPhase.reserve (BandReading::numBands);
+
+    for (int band = 0; band < BandReading::numBands; ++band)
+        bandOutOfPhase.emplace_back (rate, outOfPhaseRule);
 }
 
 void MeterLog::Sums::count (const Reading& reading, juce::int64 weight)
@@ -120,15 +124,21 @@ void MeterLog::add (const TessavikScopeProcessor& processor, const juce::AudioBu
     addToTimeline ({ blockFrames, { blockPeak[0], blockPeak[1] }, correlation, correlation, reading.valid });
 
     // Only another thread writing could keep the reading from being copied, and none does.
-    if (BandReading bands; processor.readBands (bands))
+    BandReading bands;
+    const auto haveBands = processor.readBands (bands);
+    const auto endSeconds = (double) frames / sampleRate;
+
+    for (size_t band = 0; band < bands.bands.size(); ++band)
     {
-        const auto endSeconds = (double) frames / sampleRate;
+        const auto& b = bands.bands[band];
+        bandOutOfPhase[band].add (b.correlation, haveBands && b.active && std::isfinite (b.correlation), blockFrames);
 
-        for (size_t band = 0; band < bands.bands.size(); ++band)
-            bandSums[band].add (bands.bands[band], blockFrames, endSeconds);
-
-        wholeBandSums.add (bands.whole, blockFrames, endSeconds);
+        if (haveBands)
+            bandSums[band].add (b, blockFrames, endSeconds);
     }
+
+    if (haveBands)
+        wholeBandSums.add (bands.whole, blockFrames, endSeconds);
 }
 
 void MeterLog::BandSums::add (const BandFigures& band, juce::int64 blockFrames, double endSeconds)
@@ -228,6 +238,9 @@ Figures MeterLog::summarise() const
     figures.outOfPhaseRule = outOfPhase.getRule();
     figures.outOfPhase = outOfPhase.getEvents();
     figures.moreOutOfPhase = outOfPhase.getUnlisted();
+
+    for (size_t band = 0; band < bandOutOfPhase.size(); ++band)
+        figures.bandOutOfPhase[band] = { bandOutOfPhase[band].getEvents(), bandOutOfPhase[band].getUnlisted() };
 
     for (size_t band = 0; band < bandSums.size(); ++band)
         figures.bands.each[band] = bandSums[band].summarise (sampleRate);

@@ -127,21 +127,33 @@ void deliveryJson (const FileReport& r, juce::DynamicObject& o)
 
     auto outOfPhase = object();
     juce::Array<juce::var> ranges;
+    auto more = r.figures.moreOutOfPhase;
 
-    for (const auto& event : r.figures.outOfPhase)
+    const auto addRanges = [&ranges] (const std::vector<PhaseEvents::Event>& events, const char* band)
     {
-        auto e = object();
-        e.getDynamicObject()->setProperty ("band", "broadband");
-        e.getDynamicObject()->setProperty ("start_seconds", rounded (event.startSeconds, 0.001));
-        e.getDynamicObject()->setProperty ("end_seconds", rounded (event.endSeconds, 0.001));
-        e.getDynamicObject()->setProperty ("lowest", rounded (event.lowest, 0.0001));
-        ranges.add (e);
+        for (const auto& event : events)
+        {
+            auto e = object();
+            e.getDynamicObject()->setProperty ("band", band);
+            e.getDynamicObject()->setProperty ("start_seconds", rounded (event.startSeconds, 0.001));
+            e.getDynamicObject()->setProperty ("end_seconds", rounded (event.endSeconds, 0.001));
+            e.getDynamicObject()->setProperty ("lowest", rounded (event.lowest, 0.0001));
+            ranges.add (e);
+        }
+    };
+
+    addRanges (r.figures.outOfPhase, "broadband");
+
+    for (size_t band = 0; band < r.figures.bandOutOfPhase.size(); ++band)
+    {
+        addRanges (r.figures.bandOutOfPhase[band].listed, BandReading::names[band]);
+        more += r.figures.bandOutOfPhase[band].more;
     }
 
     outOfPhase.getDynamicObject()->setProperty ("below", rounded (r.figures.outOfPhaseRule.below, 0.0001));
     outOfPhase.getDynamicObject()->setProperty ("for_seconds", rounded (r.figures.outOfPhaseRule.forSeconds, 0.001));
     outOfPhase.getDynamicObject()->setProperty ("ranges", ranges);
-    outOfPhase.getDynamicObject()->setProperty ("more", r.figures.moreOutOfPhase);
+    outOfPhase.getDynamicObject()->setProperty ("more", more);
     o.setProperty ("out_of_phase", outOfPhase);
 
     juce::var verdict;
@@ -187,26 +199,34 @@ juce::String deliveryText (const FileReport& r)
     }
 
     const auto& rule = r.figures.outOfPhaseRule;
-    text << "  out of phase ";
+    const auto ruleText = "below " + juce::String (rule.below, 2) + " for " + juce::String (rule.forSeconds, 1) + " s or more";
 
-    if (r.figures.outOfPhase.empty())
+    // One line for the whole signal's correlation and one for each band that had a stretch.
+    juce::StringArray lines;
+
+    const auto addLine = [&lines] (const juce::String& name, const std::vector<PhaseEvents::Event>& events, juce::int64 more)
     {
-        text << "never below " << juce::String (rule.below, 2) << " for " << juce::String (rule.forSeconds, 1) << " s or more\n";
-    }
-    else
-    {
+        if (events.empty())
+            return;
+
         juce::StringArray ranges;
 
-        for (const auto& event : r.figures.outOfPhase)
+        for (const auto& event : events)
             ranges.add (formatClock (event.startSeconds, 3) + " to " + formatClock (event.endSeconds, 3) + " (lowest " + signedText (event.lowest, 2) + ")");
 
-        text << "below " << juce::String (rule.below, 2) << " for " << juce::String (rule.forSeconds, 1) << " s or more: " << ranges.joinIntoString (", ");
+        lines.add ("    " + name.paddedRight (' ', 10) + ranges.joinIntoString (", ") + (more > 0 ? " and " + juce::String (more) + " more" : juce::String()));
+    };
 
-        if (r.figures.moreOutOfPhase > 0)
-            text << " and " << r.figures.moreOutOfPhase << " more";
+    addLine ("broadband", r.figures.outOfPhase, r.figures.moreOutOfPhase);
 
-        text << "\n";
-    }
+    for (size_t band = 0; band < r.figures.bandOutOfPhase.size(); ++band)
+        addLine (BandReading::names[band], r.figures.bandOutOfPhase[band].listed, r.figures.bandOutOfPhase[band].more);
+
+    if (lines.isEmpty())
+        text << "  out of phase never " << ruleText << "\n";
+    else
+        text << "  out of phase " << ruleText << ":\n"
+             << lines.joinIntoString ("\n") << "\n";
 
     if (r.verdict)
         text << "  verdict      " << (r.verdict->pass ? juce::String ("PASS") : "FAIL: " + r.verdict->reasons.joinIntoString ("; ")) << "\n";

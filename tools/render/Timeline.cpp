@@ -9,6 +9,8 @@
 namespace
 {
 constexpr float outOfPhaseMark = 4.0f; // the height of the strip over a stretch out of phase
+constexpr float bandLanePitch = 9.0f;
+constexpr float bandMark = 5.0f; // the height of a band's mark in its lane
 
 // The window's palette, typeface, panels and wells
 using namespace look;
@@ -208,6 +210,43 @@ void drawScales (juce::Graphics& g, const MeterLog& log)
     }
 }
 
+// The stretches out of phase: the whole signal's along the top of the correlation plot, each
+// band's in its lane under the plot.
+void drawOutOfPhase (juce::Graphics& g, const MeterLog& log)
+{
+    g.setFont (condensed (9.5f, true));
+
+    for (size_t band = 0; band < (size_t) BandReading::numBands; ++band)
+    {
+        const auto lane = timeline::bandLane (band);
+        g.setColour (grid.withAlpha ((juce::uint8) 0x6B));
+        g.fillRect (lane.withSizeKeepingCentre (lane.getWidth(), 1.0f));
+        drawScaleLabel (g, BandReading::names[band], lane.getCentreY());
+    }
+
+    if (log.getFrames() == 0)
+        return;
+
+    const auto plot = timeline::correlationPlot.toFloat();
+    const auto seconds = (double) log.getFrames() / log.getSampleRate();
+
+    const auto mark = [&] (const PhaseEvents& events, float top, float height)
+    {
+        for (const auto& event : events.getEvents())
+        {
+            const auto from = plot.getX() + (float) (event.startSeconds / seconds) * plot.getWidth();
+            const auto to = plot.getX() + (float) (event.endSeconds / seconds) * plot.getWidth();
+            g.fillRect (juce::Rectangle<float> (from, top, juce::jmax (1.0f, to - from), height));
+        }
+    };
+
+    g.setColour (red.brighter (0.55f));
+    mark (log.getOutOfPhase(), plot.getY(), outOfPhaseMark);
+
+    for (size_t band = 0; band < (size_t) BandReading::numBands; ++band)
+        mark (log.getBandOutOfPhase (band), timeline::bandLane (band).getY(), bandMark);
+}
+
 void drawHeader (juce::Graphics& g, const MeterLog& log, const juce::String& title)
 {
     const auto figures = log.summarise();
@@ -269,6 +308,11 @@ float peakY (float gain)
     return plot.getBottom() - 1.0f - juce::jlimit (0.0f, 1.0f, (decibels + 60.0f) / 60.0f) * (plot.getHeight() - 1.0f);
 }
 
+juce::Rectangle<float> bandLane (size_t band)
+{
+    return { (float) bandLanes.getX(), (float) bandLanes.getY() + (float) band * bandLanePitch, (float) bandLanes.getWidth(), bandMark };
+}
+
 juce::Image draw (const MeterLog& log, const juce::String& title)
 {
     juce::Image image (juce::Image::RGB, width, height, true, juce::SoftwareImageType());
@@ -280,8 +324,8 @@ juce::Image draw (const MeterLog& log, const juce::String& title)
     g.drawRoundedRectangle (4.5f, 4.5f, (float) width - 9.0f, (float) height - 9.0f, 7.0f, 1.0f);
 
     drawHeader (g, log, title);
-    drawPanel (g, { 16.0f, 66.0f, 1568.0f, 256.0f }, "PHASE CORRELATION", panelTitle);
-    drawPanel (g, { 16.0f, 336.0f, 1568.0f, 240.0f }, "PEAK  dBFS", panelTitle);
+    drawPanel (g, { 16.0f, 66.0f, 1568.0f, 316.0f }, "PHASE CORRELATION", panelTitle);
+    drawPanel (g, { 16.0f, 396.0f, 1568.0f, 240.0f }, "PEAK  dBFS", panelTitle);
     drawInsetWell (g, correlationPlot.toFloat().expanded (2.0f), 3.0f);
     drawInsetWell (g, peakPlot.toFloat().expanded (2.0f), 3.0f);
     drawScales (g, log);
@@ -291,20 +335,7 @@ juce::Image draw (const MeterLog& log, const juce::String& title)
     drawPeaks (g, columns, log.getNumChannels());
     drawLegend (g, log.getNumChannels());
 
-    // The stretches out of phase, marked along the top of the correlation plot.
-    if (log.getFrames() > 0)
-    {
-        const auto plot = correlationPlot.toFloat();
-        const auto seconds = (double) log.getFrames() / log.getSampleRate();
-        g.setColour (red.brighter (0.55f));
-
-        for (const auto& event : log.getOutOfPhase().getEvents())
-        {
-            const auto from = plot.getX() + (float) (event.startSeconds / seconds) * plot.getWidth();
-            const auto to = plot.getX() + (float) (event.endSeconds / seconds) * plot.getWidth();
-            g.fillRect (juce::Rectangle<float> (from, plot.getY(), juce::jmax (1.0f, to - from), outOfPhaseMark));
-        }
-    }
+    drawOutOfPhase (g, log);
 
     if (const auto figures = log.summarise(); figures.correlation)
     {

@@ -6,19 +6,24 @@
 
 /** The correlation and both peak levels over a whole file, as the engine published them block
     by block, in the window's palette and typeface: a time axis in minutes and seconds, the
-    correlation on a -1 to +1 scale and the peaks on the meters' 0 to -60 dBFS scale. */
+    correlation on a -1 to +1 scale with a lane per band under it that marks where the band was
+    out of phase, and the peaks on the meters' 0 to -60 dBFS scale. */
 namespace timeline
 {
 constexpr int width = 1600;
-constexpr int height = 600;
+constexpr int height = 660;
 
 // The plot areas, in pixels, for anyone who needs to find a value in the picture.
 const juce::Rectangle<int> correlationPlot { 80, 104, 1460, 200 };
-const juce::Rectangle<int> peakPlot { 80, 392, 1460, 150 };
+const juce::Rectangle<int> bandLanes { 80, 320, 1460, 45 }; // LOW at the top to HIGH at the bottom
+const juce::Rectangle<int> peakPlot { 80, 452, 1460, 150 };
 
 juce::Image draw (const MeterLog& log, const juce::String& title);
 
 /** The y pixel of a correlation and of a peak gain in their plots. */
 float correlationY (float correlation);
 float peakY (float gain);
+
+/** The rows a band's out-of-phase marks fill, LOW (0) to HIGH. */
+juce::Rectangle<float> bandLane (size_t band);
 } // namespace timeline
