@@ -189,9 +189,11 @@ void TessavikScopeProcessor::setStateInformation (const void* data, int sizeInBy
     {
         const float value = stream.readFloat();
 
-        // A value that is not a number would reach the host and the audio thread as is.
+        // A value that is not a number would reach the host and the audio thread as is. The
+        // switch's parameter keeps whatever value it is given, and the host is told the value
+        // handed over: both must stay normalised.
         if (std::isfinite (value))
-            parameters[i]->setValueNotifyingHost (value);
+            parameters[i]->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, value));
     }
 }
 

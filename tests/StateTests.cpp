@@ -1,15 +1,11 @@
 #include "PluginProcessor.h"
+#include "StateBlocks.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstring>
-#include <limits>
-#include <optional>
-
 namespace
 {
-using Bytes = std::vector<unsigned char>;
+using namespace statetest;
 
 Bytes stateOf (TessavikScopeProcessor& p)
 {
@@ -19,18 +15,6 @@ Bytes stateOf (TessavikScopeProcessor& p)
     return Bytes (data, data + block.getSize());
 }
 
-/** A state block written by hand: the magic, a count and the values, little-endian. */
-Bytes makeBlock (std::int32_t count, const std::vector<float>& values, std::uint32_t magic = 0x564B5331)
-{
-    juce::MemoryOutputStream out;
-    out.writeInt (static_cast<int> (magic));
-    out.writeInt (count);
-    for (float v : values)
-        out.writeFloat (v);
-    auto* data = static_cast<const unsigned char*> (out.getData());
-    return Bytes (data, data + out.getDataSize());
-}
-
 std::vector<float> valuesOf (TessavikScopeProcessor& p)
 {
     std::vector<float> values;
@@ -38,8 +22,6 @@ std::vector<float> valuesOf (TessavikScopeProcessor& p)
         values.push_back (param->getValue());
     return values;
 }
-
-const std::vector<float> distinct { 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f };
 
 TEST (StateBlock, FreshProcessorWritesFortyEightBytes)
 {
@@ -85,15 +67,6 @@ TEST (StateBlock, RoundTripKeepsEveryValue)
     EXPECT_TRUE (restored.mono->get());
 }
 
-struct RestoreCase
-{
-    const char* name;
-    Bytes block;
-    int restoredCount; // values 0 .. restoredCount - 1 come from `distinct`
-    std::vector<std::pair<int, float>> exceptions {}; // indices with another expected value (0.05 = kept)
-    std::optional<int> announcedSize {}; // the size handed over, where it is not the block's own
-};
-
 class Restoring : public ::testing::TestWithParam<RestoreCase>
 {
 };
@@ -118,40 +91,10 @@ TEST_P (Restoring, ChangesOnlyWhatTheBlockHolds)
     EXPECT_EQ (valuesOf (p), expected);
 }
 
-Bytes cut (Bytes b, size_t size)
-{
-    b.resize (size);
-    return b;
-}
-
-Bytes withValue (Bytes b, int index, float value)
-{
-    std::memcpy (b.data() + 8 + 4 * index, &value, 4); // the test machine is little-endian
-    return b;
-}
-
-const auto full = makeBlock (10, distinct);
-
 INSTANTIATE_TEST_SUITE_P (
     StateBlock,
     Restoring,
-    ::testing::Values (
-        RestoreCase { "null", {}, 0 },
-        RestoreCase { "null announced as 48 bytes", {}, 0, {}, 48 },
-        RestoreCase { "full block announced as 7 bytes", full, 0, {}, 7 },
-        RestoreCase { "full block announced as minus 1 byte", full, 0, {}, -1 },
-        RestoreCase { "seven bytes", cut (full, 7), 0 },
-        RestoreCase { "header only", cut (full, 8), 0 },
-        RestoreCase { "foreign magic", makeBlock (10, distinct, 0x31534B56), 0 },
-        RestoreCase { "zero count", makeBlock (0, distinct), 0 },
-        RestoreCase { "negative count", makeBlock (-3, distinct), 0 },
-        RestoreCase { "count three", makeBlock (3, distinct), 3 },
-        RestoreCase { "count twelve", makeBlock (12, { 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f, 0.5f, 0.5f }), 10 },
-        RestoreCase { "cut to 28 bytes", cut (full, 28), 5 },
-        RestoreCase { "cut to 30 bytes", cut (full, 30), 5, { { 5, 0.0f } } },
-        RestoreCase { "full", full, 10 },
-        RestoreCase { "not a number", withValue (full, 9, std::numeric_limits<float>::quiet_NaN()), 9 },
-        RestoreCase { "infinite", withValue (full, 2, std::numeric_limits<float>::infinity()), 10, { { 2, 0.05f } } }),
+    ::testing::ValuesIn (restoreCases()),
     [] (const auto& testInfo)
     { return juce::String (testInfo.param.name).replaceCharacter (' ', '_').toStdString(); });
 
