@@ -390,8 +390,8 @@ void TessavikScopeEditor::drawFrames (juce::Graphics& g) const
     g.setFont (condensed (9.5f, true));
     g.drawText ("STEREO IMAGE ANALYSER", juce::Rectangle<float> (0.0f, 51.0f, designWidthF, 15.0f), juce::Justification::centred, true);
 
-    for (const auto* panel : panels)
-        panel->paintFrame (g);
+    for (const auto* section : panels)
+        section->paintFrame (g);
 }
 
 // The whole window drawn step by step, straight into the context.
@@ -401,8 +401,8 @@ void TessavikScopeEditor::paintDirect (juce::Graphics& g)
 
     drawFrames (g);
 
-    for (const auto* panel : panels)
-        panel->paintContents (g);
+    for (const auto* section : panels)
+        section->paintContents (g);
 }
 
 //==============================================================================
@@ -412,8 +412,8 @@ void TessavikScopeEditor::describeScene (LiveScene& scene) const
     scene.parts.clear();
     scene.dots.clear();
 
-    for (const auto* panel : panels)
-        panel->describe (scene);
+    for (const auto* section : panels)
+        section->describe (scene);
 }
 
 // Everything that does not depend on the display state, with all meter segments either
@@ -422,13 +422,13 @@ void TessavikScopeEditor::paintStatic (juce::Graphics& g, bool segmentsLit) cons
 {
     drawFrames (g);
 
-    for (const auto* panel : panels)
-        panel->paintStatic (g, segmentsLit);
+    for (const auto* section : panels)
+        section->paintStatic (g, segmentsLit);
 }
 
 // The parts that describeScene lists, drawn as paintDirect draws them
 void TessavikScopeEditor::paintParts (juce::Graphics& g) const
 {
-    for (const auto* panel : panels)
-        panel->paintParts (g);
+    for (const auto* section : panels)
+        section->paintParts (g);
 }
