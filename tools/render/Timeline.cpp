@@ -9,7 +9,7 @@
 namespace
 {
 constexpr float outOfPhaseMark = 4.0f; // the height of the strip over a stretch out of phase
-constexpr float bandLanePitch = 9.0f;
+constexpr float bandLanePitch = 10.0f;
 constexpr float bandMark = 5.0f; // the height of a band's mark in its lane
 
 // The window's palette, typeface, panels and wells

@@ -15,7 +15,7 @@ constexpr int height = 660;
 
 // The plot areas, in pixels, for anyone who needs to find a value in the picture.
 const juce::Rectangle<int> correlationPlot { 80, 104, 1460, 200 };
-const juce::Rectangle<int> bandLanes { 80, 320, 1460, 45 }; // LOW at the top to HIGH at the bottom
+const juce::Rectangle<int> bandLanes { 80, 321, 1460, 45 }; // LOW at the top to HIGH at the bottom
 const juce::Rectangle<int> peakPlot { 80, 452, 1460, 150 };
 
 juce::Image draw (const MeterLog& log, const juce::String& title);
