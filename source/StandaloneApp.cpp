@@ -7,8 +7,61 @@
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include <iostream>
+
 namespace
 {
+// The manual page is made from this text, so it says everything a user can pass.
+const char* const helpText = R"(Usage: qv-scope [OPTION]
+
+Opens QV-Scope's window, a stereo analyser, on the machine's audio: the peak level of each
+channel, the stereo image as a vectorscope and the phase correlation of its input, which it
+passes through to its output unchanged, or summed to (L + R) / 2 on both channels while its
+MONO button is on.
+
+On its first start it takes JACK where a server is running (it never starts one), connected to
+the server's first capture and playback ports, and listens; otherwise it opens ALSA's default
+device with its input muted. Options > Audio/MIDI Settings picks another device and unmutes
+the input.
+
+Options:
+  -h, --help     show this help and exit
+      --version  show the version and exit
+
+Exit status:
+  0  the window was closed, or the help or version was shown
+  2  an unknown argument (nothing is opened)
+)";
+
+/** Answers the arguments that ask for text instead of the window. Returns the exit status when
+    the app should stop without opening anything, and -1 when it should start. */
+int answerCommandLine (const juce::StringArray& args)
+{
+    for (const auto& arg : args)
+    {
+        if (arg == "-h" || arg == "--help")
+        {
+            std::cout << helpText << std::flush;
+            return 0;
+        }
+
+        if (arg == "--version")
+        {
+            std::cout << "qv-scope " JucePlugin_VersionString << std::endl;
+            return 0;
+        }
+    }
+
+    // A mistyped option would otherwise open the window and the sound card without a word.
+    if (! args.isEmpty())
+    {
+        std::cerr << "qv-scope: unknown argument " << args[0] << "\n(qv-scope --help lists the options)" << std::endl;
+        return 2;
+    }
+
+    return -1;
+}
+
 // The keys the plug-in holder keeps its device set-up and input muting under.
 const juce::String audioSetupKey { "audioSetup" };
 const juce::String muteInputKey { "shouldMuteInput" };
@@ -91,6 +144,15 @@ public:
 
     void initialise (const juce::String&) override
     {
+        // Before anything touches the display, the settings or a device, so that the help and
+        // the version print on a machine without either.
+        if (const auto status = answerCommandLine (getCommandLineParameterArray()); status >= 0)
+        {
+            setApplicationReturnValue (status);
+            quit();
+            return;
+        }
+
         auto& settings = *appProperties.getUserSettings();
 
         // The holder mutes the input until the user unticks it, against a loop from a microphone

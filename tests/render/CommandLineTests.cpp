@@ -3,6 +3,9 @@
 
 #include "RenderTestSupport.h"
 
+#include <set>
+#include <sstream>
+
 using namespace rendertest;
 
 namespace
@@ -24,19 +27,90 @@ juce::File writeKnownWav (const juce::File& file, double seconds = 0.5)
     writeAudio (file, wav, knownSignal (2, 48000.0, seconds), 48000.0, 16);
     return file;
 }
+
+// Every option the parser compares an argument with, read from its source, so that an option
+// added there and forgotten in the help (and so in the manual page made from it) fails here.
+std::set<std::string> optionsTheParserKnows()
+{
+    const auto source = juce::File (QVSCOPE_RENDER_COMMAND_LINE_SOURCE).loadFileAsString().toStdString();
+    const std::string marker = "arg == \"";
+    std::set<std::string> options;
+
+    for (auto at = source.find (marker); at != std::string::npos; at = source.find (marker, at + 1))
+    {
+        const auto start = at + marker.size();
+        options.insert (source.substr (start, source.find ('"', start) - start));
+    }
+
+    // Not options: "--" ends them, and "-" is a file of that name.
+    options.erase ("--");
+    options.erase ("-");
+    return options;
+}
+
+// The options that the help gives an entry of their own: the lines that start with them,
+// "-o, --output PATH" giving both names.
+std::set<std::string> optionsTheHelpLists (const std::string& help)
+{
+    std::set<std::string> options;
+    std::istringstream lines (help);
+
+    for (std::string line; std::getline (lines, line);)
+    {
+        if (line.empty() || line.front() != ' ')
+            continue;
+
+        std::istringstream words (line);
+        for (std::string word; words >> word && word.front() == '-';)
+        {
+            const auto listed = word.back() == ',';
+            options.insert (listed ? word.substr (0, word.size() - 1) : word);
+
+            if (! listed)
+                break;
+        }
+    }
+
+    return options;
+}
 } // namespace
 
-TEST (RenderCommandLine, HelpListsEveryOptionAndExitsZero)
+TEST (RenderCommandLine, HelpListsEveryOptionAndEveryExitStatusAndExitsZero)
 {
+    const auto options = optionsTheParserKnows();
+    for (const auto* known : { "--output", "--loudness", "--help", "--version" })
+        ASSERT_EQ (options.count (known), 1u) << known << " not found in the parser's source";
+
     for (const auto* flag : { "--help", "-h" })
     {
         const auto run = render ({ flag });
         EXPECT_EQ (run.status, 0);
         EXPECT_TRUE (run.err.empty()) << run.err;
 
-        for (const auto* option : { "--output", "--timeline", "--size", "--at", "--mono", "--block", "--json", "--test-signal", "--help" })
-            EXPECT_NE (run.out.find (option), std::string::npos) << option;
+        EXPECT_EQ (optionsTheHelpLists (run.out), options);
+
+        const auto exitStatus = run.out.find ("\nExit status:\n");
+        ASSERT_NE (exitStatus, std::string::npos) << run.out;
+        for (const auto* status : { "\n  0  ", "\n  1  ", "\n  2  ", "\n  3  " })
+            EXPECT_NE (run.out.find (status, exitStatus), std::string::npos) << status;
     }
+}
+
+TEST (RenderCommandLine, VersionPrintsTheBuildsVersionAndExitsZero)
+{
+    // Inputs beside it are neither read nor drawn, as with --help.
+    Folder folder;
+    const auto input = writeKnownWav (folder / "mix.wav");
+
+    for (const auto& args : std::vector<std::vector<juce::String>> { { "--version" }, { input.getFullPathName(), "--version" } })
+    {
+        const auto run = render (args);
+        EXPECT_EQ (run.status, 0) << describe (args);
+        EXPECT_EQ (run.out, "qvscope-render " QVSCOPE_VERSION "\n") << describe (args);
+        EXPECT_TRUE (run.err.empty()) << run.err;
+    }
+
+    EXPECT_FALSE ((folder / "mix.wav.png").exists());
 }
 
 TEST (RenderCommandLine, UsageErrorsExitTwoWithTheReasonAndWriteNothing)

@@ -108,8 +108,8 @@ bool isSameFile (const juce::File& a, const juce::File& b)
 
 namespace commandline
 {
-const char* const usage = R"(usage: qvscope-render [options] INPUT...
-       qvscope-render [options] --test-signal
+const char* const usage = R"(Usage: qvscope-render [options] INPUT...
+   or: qvscope-render [options] --test-signal
 
 Plays each INPUT (WAV, AIFF, FLAC, Ogg Vorbis or MP3; mono or stereo) through QV-Scope block
 by block, prints its figures and writes the plug-in's window as it looks at the end of the file
@@ -119,7 +119,19 @@ Pictures are named after their inputs: mix.wav gives mix.wav.png (the window) be
 or in the folder given with --output; with --timeline, mix.wav.timeline.png. With one input,
 --output and --timeline may name the picture itself (a path ending in .png).
 
-options:
+The figures come from the plug-in's own meters, read after every block: the peak of each
+channel in dBFS (clipped at 0 dBFS, as on the meters), and the phase correlation's lowest value
+and when it occurred, its mean and the share of the time it spent below 0 and below -0.5, and
+the stretches it stayed out of phase. From the file's samples as they are: loudness after
+ITU-R BS.1770-4 / EBU R128 (integrated, range, highest momentary and short-term), the true
+peak of each channel, the integrated loudness of the fold to mono as the MONO switch plays it
+((L + R) / 2 on both channels), the DC offset and sample peak of each channel, and clipping:
+runs of 2 or more samples at full scale.
+Stretches below -90 dBFS (at least 10 ms long, or a whole block, where the plug-in shows no
+correlation) count as silent and are left out of the correlation figures. Samples that are not
+numbers (NaN or infinite) are counted and reported with the time of the first.
+
+Options:
   -o, --output PATH    where the window goes: a .png file (one input) or a folder
       --timeline PATH  also draw the correlation and peaks over the whole file: a .png file
                        (one input) or a folder
@@ -135,31 +147,29 @@ options:
                        list the stretches whose correlation stays below this; default -0.3
       --out-of-phase-for SECONDS
                        ... for at least this long; default 0.5
+      --test-signal    play a built-in four-second stereo mix (window: qvscope-test-signal.png)
+  -h, --help           show this help and exit
+      --version        show the version and exit
 
-limits (a file outside any of them fails; exit status 3):
+Limits (a file outside any of them fails; exit status 3):
       --max-true-peak DBTP       the highest true peak on any channel, e.g. -1
       --loudness LUFS+-LU        the integrated loudness and its tolerance, e.g. -14+-1
       --max-mono-loss LU         how much quieter the fold to mono may be, e.g. 3
       --min-correlation VALUE    the lowest correlation any block may show, e.g. -0.5
-      --test-signal    play a built-in four-second stereo mix (window: qvscope-test-signal.png)
-  -h, --help           show this help
 
-The figures come from the plug-in's own meters, read after every block: the peak of each
-channel in dBFS (clipped at 0 dBFS, as on the meters), and the phase correlation's lowest value
-and when it occurred, its mean and the share of the time it spent below 0 and below -0.5, and
-the stretches it stayed out of phase. From the file's samples as they are: loudness after
-ITU-R BS.1770-4 / EBU R128 (integrated, range, highest momentary and short-term), the true
-peak of each channel, the integrated loudness of the fold to mono as the MONO switch plays it
-((L + R) / 2 on both channels), the DC offset and sample peak of each channel, and clipping:
-runs of 2 or more samples at full scale.
-Stretches below -90 dBFS (at least 10 ms long, or a whole block, where the plug-in shows no
-correlation) count as silent and are left out of the correlation figures. Samples that are not
-numbers (NaN or infinite) are counted and reported with the time of the first.
+A long option's value may also follow it as --option=VALUE; after --, every argument is an
+input.
 
-exit status: 0 done, every file within the limits; 1 an input that cannot be played or an
-output that cannot be written (the other inputs are still done); 2 a usage error (nothing is
-done); 3 a file outside a limit. Where several apply, the first in the order 2, 1, 3 is given.
+Exit status:
+  0  done, every file within the limits
+  1  an input that cannot be played or an output that cannot be written (the other inputs
+     are still done)
+  2  a usage error (nothing is done)
+  3  a file outside a limit
+Where several apply, the first in the order 2, 1, 3 is given.
 )";
+
+const char* const versionLine = "qvscope-render " JucePlugin_VersionString;
 
 const juce::String testSignalName = "qvscope-test-signal";
 
@@ -212,6 +222,8 @@ Options parse (const juce::StringArray& args)
             onlyInputsFollow = true;
         else if (arg == "-h" || arg == "--help")
             options.help = true;
+        else if (arg == "--version")
+            options.version = true;
         else if (arg == "-o" || arg == "--output")
             options.output = fromCommandLine (value());
         else if (arg == "--timeline")
@@ -255,7 +267,7 @@ Options parse (const juce::StringArray& args)
             throw UsageError { "unknown option " + arg };
     }
 
-    if (! options.help && options.countInputs() == 0)
+    if (! options.help && ! options.version && options.countInputs() == 0)
         throw UsageError { "no input file" };
 
     return options;

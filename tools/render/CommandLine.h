@@ -14,6 +14,9 @@ namespace commandline
 {
 extern const char* const usage;
 
+/** What --version prints: the program's name and the version the whole build carries. */
+extern const char* const versionLine;
+
 /** A command line that cannot be carried out: exit status 2, nothing written. */
 struct UsageError
 {
@@ -42,6 +45,7 @@ struct Options
     int block = 512;
     bool json = false;
     bool help = false;
+    bool version = false;
     int jobs = 0; // files analysed at once; 0 for as many as the machine has cores
     PhaseEvents::Rule outOfPhase;
     Limits limits;

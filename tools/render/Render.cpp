@@ -295,6 +295,12 @@ int runRenderer (const juce::StringArray& args, std::ostream& out, std::ostream&
             return 0;
         }
 
+        if (options.version)
+        {
+            out << versionLine << std::endl;
+            return 0;
+        }
+
         jobs = plan (options);
     }
     catch (const UsageError& e)
