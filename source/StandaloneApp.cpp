@@ -21,8 +21,8 @@ MONO button is on.
 
 On its first start it takes JACK where a server is running (it never starts one), connected to
 the server's first capture and playback ports, and listens; otherwise it opens ALSA's default
-device with its input muted. Options > Audio/MIDI Settings picks another device and unmutes
-the input.
+device with its input muted. Options > Audio/MIDI Settings picks another device, and its Mute
+audio input box mutes or unmutes the input.
 
 Options:
   -h, --help     show this help and exit
