@@ -14,7 +14,7 @@ include(GNUInstallDirs)
 foreach(format VST3 LV2)
     if(format IN_LIST QVSCOPE_FORMATS)
         string(TOLOWER "${format}" folder)
-        install(DIRECTORY "$<TARGET_PROPERTY:QVScope_${format},JUCE_PLUGIN_ARTEFACT_FILE>"
+        install(DIRECTORY "$<TARGET_GENEX_EVAL:QVScope_${format},$<TARGET_PROPERTY:QVScope_${format},JUCE_PLUGIN_ARTEFACT_FILE>>"
             DESTINATION "${CMAKE_INSTALL_LIBDIR}/${folder}"
             USE_SOURCE_PERMISSIONS)
     endif()
@@ -60,9 +60,30 @@ foreach(changelog CHANGELOG.md changelog.Debian)
         VERBATIM)
     list(APPEND QVSCOPE_PACKAGE_DOCS "${to}")
 endforeach()
-add_custom_target(qvscope_package_docs ALL DEPENDS ${QVSCOPE_PACKAGE_DOCS})
+# The manual pages, compressed as Debian wants them.
+foreach(page IN LISTS QVSCOPE_MANUALS)
+    get_filename_component(name "${page}" NAME)
+    set(to "${QVSCOPE_PACKAGE_STAGING}/${name}.gz")
+    add_custom_command(OUTPUT "${to}"
+        COMMAND gzip -9n -c "${page}" > "${to}"
+        DEPENDS "${page}"
+        VERBATIM)
+    list(APPEND QVSCOPE_PACKAGE_MANUALS "${to}")
+endforeach()
+
+add_custom_target(qvscope_package_docs ALL DEPENDS ${QVSCOPE_PACKAGE_DOCS} ${QVSCOPE_PACKAGE_MANUALS})
 
 install(FILES ${QVSCOPE_PACKAGE_DOCS} DESTINATION "${QVSCOPE_DOC_DIR}")
+install(FILES ${QVSCOPE_PACKAGE_MANUALS} DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+
+# The desktop's menu entry, its icon at every size and as SVG, and the AppStream metainfo that
+# software centres read.
+install(FILES "${PROJECT_SOURCE_DIR}/packaging/qv-scope.desktop" DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/applications")
+install(FILES "${PROJECT_SOURCE_DIR}/packaging/io.github.tessavik.QVScope.metainfo.xml" DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/metainfo")
+install(FILES "${QVSCOPE_ICON_SVG}" DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/scalable/apps")
+if(TARGET qvscope_icons)
+    install(DIRECTORY "${QVSCOPE_ICON_DIR}" DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/icons")
+endif()
 install(FILES "${PROJECT_SOURCE_DIR}/LICENSE" DESTINATION "${QVSCOPE_DOC_DIR}" RENAME copyright)
 
 # --- The packages --------------------------------------------------------------------------------
@@ -70,12 +91,16 @@ set(CPACK_PACKAGE_NAME qv-scope)
 set(CPACK_PACKAGE_VENDOR Tessavik)
 set(CPACK_PACKAGE_VERSION "${QVSCOPE_VERSION}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "stereo image and phase correlation analyser (VST3, LV2, standalone)")
-set(CPACK_PACKAGE_DESCRIPTION "QV-Scope shows the stereo image, the phase correlation and the mono \
-compatibility of a track or bus while you mix: peak meters, a vectorscope, a correlation \
-meter with five bands and their mono loss, and a MONO button that folds the output to \
-(L + R) / 2. It comes as a VST3 and an LV2 plug-in, a standalone JACK/ALSA app (qv-scope) \
-and qvscope-render, which checks audio files for loudness, true peak, mono fold and \
-out-of-phase moments.")
+# Debian shows the description as it stands: lines of at most 80 characters.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+    "QV-Scope shows the stereo image, the phase correlation and the mono"
+    "compatibility of a track or bus while you mix: peak meters, a vectorscope,"
+    "a correlation meter with five bands and what each loses in mono, and a MONO"
+    "button that folds the output to (L + R) / 2."
+    "It comes as a VST3 and an LV2 plug-in and as a standalone JACK/ALSA app,"
+    "qv-scope. Its command-line analyser, qvscope-render, checks folders of audio"
+    "files for loudness, true peak, mono fold, DC, clipping and out-of-phase"
+    "moments against delivery limits, and draws the window and a timeline.")
 set(CPACK_PACKAGE_CONTACT "Tessavik <packages@tessavik.example>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
@@ -88,6 +113,8 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://tessavik.example/qv-scope")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT) # qv-scope_<version>_<architecture>.deb
 # The dependencies are computed from the binaries by dpkg-shlibdeps, none typed by hand.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The standalone app plays through JACK where a server runs; the framework loads it at run time.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS jackd2)
 # The control files with the modes Debian's policy asks for (0644, scripts 0755).
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
@@ -96,7 +123,7 @@ include(CPack)
 # Everything the install above takes, for scripts/package.sh to build before it packages.
 add_custom_target(qvscope_package_files)
 add_dependencies(qvscope_package_files qvscope-render qvscope_package_docs)
-foreach(target QVScope_VST3 QVScope_LV2 QVScope_Standalone)
+foreach(target QVScope_VST3 QVScope_LV2 QVScope_Standalone qvscope_manuals qvscope_icons)
     if(TARGET ${target})
         add_dependencies(qvscope_package_files ${target})
     endif()
