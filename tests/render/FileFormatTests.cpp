@@ -2,7 +2,7 @@
 // tests with the framework's writers (and lame for MP3); and damaged files, made by cutting
 // and overwriting good ones, which must give a clear message or what could be read.
 
-#include "RenderTestSupport.h"
+#include "FileCorpus.h"
 
 using namespace rendertest;
 
@@ -132,110 +132,37 @@ TEST (RenderFileFormats, EveryFormatWidthRateAndLayoutGivesTheKnownFigures)
 TEST (RenderFileFormats, FilesThatCannotBePlayedAreRefusedWithTheReason)
 {
     Folder folder;
-    const auto audio = knownSignal (3, 44100.0, 0.1);
+    const auto files = unplayableWavs();
 
-    struct Case
-    {
-        const char* name;
-        WavBytes wav;
-        const char* reason;
+    const std::vector<std::pair<const char*, const char*>> reasons {
+        { "three channels.wav", "has 3 channels; only mono and stereo files can be played" },
+        { "ADPCM.wav", "holds WAV data in an unsupported encoding (format tag 2)" },
+        { "A-law.wav", "holds WAV data in an unsupported encoding (format tag 6)" },
+        { "12-bit samples.wav", "holds 12-bit samples" },
+        { "16-bit float.wav", "holds 16-bit float samples" },
+        { "a sample rate of 10 Hz.wav", "has an unsupported sample rate of 10 Hz" },
+        { "no samples.wav", "contains no audio" },
+        { "65535 channels of 64-bit float.wav", "has 65535 channels; only mono and stereo" },
     };
 
-    const std::vector<Case> cases {
-        { "three channels", { 1, 3, 44100.0, 16, WavBytes::interleave (audio, 16, false) }, "has 3 channels; only mono and stereo files can be played" },
-        { "ADPCM", { 2, 2, 44100.0, 16, juce::MemoryBlock (1000, true) }, "holds WAV data in an unsupported encoding (format tag 2)" },
-        { "A-law", { 6, 2, 44100.0, 8, juce::MemoryBlock (1000, true) }, "holds WAV data in an unsupported encoding (format tag 6)" },
-        { "12-bit samples", { 1, 2, 44100.0, 12, juce::MemoryBlock (1200, true) }, "holds 12-bit samples" },
-        { "16-bit float", { 3, 2, 44100.0, 16, juce::MemoryBlock (1000, true) }, "holds 16-bit float samples" },
-        { "a sample rate of 10 Hz", { 1, 2, 10.0, 16, juce::MemoryBlock (1000, true) }, "has an unsupported sample rate of 10 Hz" },
-        { "no samples", { 1, 2, 44100.0, 16, {} }, "contains no audio" },
-        { "65535 channels of 64-bit float", { 3, 65535, 44100.0, 64, juce::MemoryBlock (1000, true) }, "has 65535 channels; only mono and stereo" },
-    };
+    ASSERT_EQ (reasons.size(), files.size()) << "every file of the set has its reason here";
 
-    for (const auto& c : cases)
+    for (const auto& [name, reason] : reasons)
     {
-        const auto file = folder / (juce::String (c.name) + ".wav");
-        const auto bytes = c.wav.build();
+        const auto file = folder / name;
+        const auto& bytes = files.at (name);
         file.replaceWithData (bytes.getData(), bytes.getSize());
 
         const auto run = render ({ file.getFullPathName() });
-        EXPECT_EQ (run.status, 1) << c.name;
-        EXPECT_NE (run.err.find (file.getFullPathName().toStdString() + ": " + c.reason), std::string::npos) << c.name << ": " << run.err;
+        EXPECT_EQ (run.status, 1) << name;
+        EXPECT_NE (run.err.find (file.getFullPathName().toStdString() + ": " + reason), std::string::npos) << name << ": " << run.err;
     }
 }
-
-namespace
-{
-juce::MemoryBlock bytesOf (const juce::File& file)
-{
-    juce::MemoryBlock data;
-    file.loadFileAsData (data);
-    return data;
-}
-
-juce::MemoryBlock cutTo (juce::MemoryBlock data, double share)
-{
-    data.setSize ((size_t) ((double) data.getSize() * share));
-    return data;
-}
-
-// Overwrites a tenth of the file, from its middle on, with random bytes.
-juce::MemoryBlock withGarbageInTheMiddle (juce::MemoryBlock data)
-{
-    juce::Random random (42);
-    auto* bytes = static_cast<juce::uint8*> (data.getData());
-
-    for (auto i = data.getSize() / 2; i < data.getSize() / 2 + data.getSize() / 10; ++i)
-        bytes[i] = (juce::uint8) random.nextInt (256);
-
-    return data;
-}
-
-// Where a chunk's size field is: just after the first occurrence of its name.
-size_t sizeFieldOf (const juce::MemoryBlock& data, const char* chunk)
-{
-    const auto text = std::string (static_cast<const char*> (data.getData()), data.getSize());
-    const auto at = text.find (chunk);
-    EXPECT_NE (at, std::string::npos) << chunk;
-    return at + 4;
-}
-
-juce::MemoryBlock patched (juce::MemoryBlock data, size_t offset, std::initializer_list<juce::uint8> newBytes)
-{
-    for (auto byte : newBytes)
-        static_cast<juce::uint8*> (data.getData())[offset++] = byte;
-
-    return data;
-}
-} // namespace
 
 TEST (RenderFileFormats, DamagedFilesGiveAClearMessageOrWhatCouldBeRead)
 {
     Folder folder;
-    constexpr double rate = 44100.0;
-    const auto audio = knownSignal (2, rate, 4.0); // 4 s of audio in each good file
-
-    juce::WavAudioFormat wavFormat;
-    juce::AiffAudioFormat aiffFormat;
-    juce::FlacAudioFormat flacFormat;
-    juce::OggVorbisAudioFormat oggFormat;
-    writeAudio (folder / "good.wav", wavFormat, audio, rate, 16);
-    writeAudio (folder / "good.aiff", aiffFormat, audio, rate, 16);
-    writeAudio (folder / "good.flac", flacFormat, audio, rate, 16);
-    writeAudio (folder / "good.ogg", oggFormat, audio, rate, 16, 5);
-    writeMp3 (folder / "good.mp3", audio, rate);
-
-    // 8-bit samples are unsigned: a byte 0 is full scale negative, not silence.
-    const auto quiet = makeSignal (2, (int) (4.0 * rate), [] (int channel, int i)
-                                   { return (channel == 0 ? 0.1 : -0.05) * std::sin (twoPi * 997.0 * i / rate); });
-    writeAudio (folder / "good8.wav", wavFormat, quiet, rate, 8);
-    const auto wav8 = bytesOf (folder / "good8.wav");
-
-    const auto wav = bytesOf (folder / "good.wav");
-    const auto aiff = bytesOf (folder / "good.aiff");
-    const auto flac = bytesOf (folder / "good.flac");
-    const auto ogg = bytesOf (folder / "good.ogg");
-    const auto mp3 = bytesOf (folder / "good.mp3");
+    const auto files = damagedFiles (folder); // 4 s of audio in each good file
 
     // What a run must give: a refusal with its reason (status 1), or a picture of what could be
     // read (status 0) of `shortest` to `longest` seconds, with a warning when it says one, and
@@ -243,59 +170,66 @@ TEST (RenderFileFormats, DamagedFilesGiveAClearMessageOrWhatCouldBeRead)
     struct Case
     {
         const char* name;
-        const char* extension;
-        juce::MemoryBlock bytes;
         int status;
         const char* message = nullptr;
         double longest = 4.0;
         double shortest = 0.0;
         std::optional<double> peak = std::nullopt;
         std::optional<double> silentAtMost = std::nullopt;
+        std::optional<double> withinSeconds = std::nullopt; // how long the run may take
     };
 
     const auto endsAt = "the audio ends at";
 
-    const auto ffff = std::initializer_list<juce::uint8> { 0xF0, 0xFF, 0xFF, 0xFF };
-
     const std::vector<Case> cases {
-        { "zero-length", "wav", {}, 1, "the file is empty" },
-        { "RIFF header alone", "wav", cutTo (wav, 12.0 / (double) wav.getSize()), 1, "not a WAV, AIFF, FLAC, Ogg Vorbis or MP3 file" },
-        { "WAV cut short", "wav", cutTo (wav, 0.5), 0, "the audio ends at 2.00 s although the header announces 4.00 s", 2.0 },
-        { "WAV data chunk claiming 4 GB", "wav", patched (wav, sizeFieldOf (wav, "data"), ffff), 0, "the audio ends at 4.00 s", 4.0 },
-        { "WAV format chunk claiming 4 GB", "wav", patched (wav, sizeFieldOf (wav, "fmt "), ffff), 1, "contains no audio" },
-        { "WAV RIFF chunk claiming 4 GB", "wav", patched (wav, 4, ffff), 0 },
-        { "AIFF sound chunk claiming 4 GB", "aiff", patched (aiff, sizeFieldOf (aiff, "SSND"), ffff), 0 },
-        { "AIFF cut short", "aiff", cutTo (aiff, 0.5), 0, "the audio ends at 2.00 s", 2.0 },
-        { "AIFF with garbage in the middle", "aiff", withGarbageInTheMiddle (aiff), 0 },
-        { "8-bit WAV cut short", "wav", cutTo (wav8, 0.5), 0, "the audio ends at 2.00 s although the header announces 4.00 s", 2.0, 1.99, -19.9 },
-        { "FLAC cut short", "flac", cutTo (flac, 0.6), 0, endsAt, 2.6, 2.2, -6.02 },
-        { "FLAC with garbage in the middle", "flac", withGarbageInTheMiddle (flac), 0 },
-        // The stream header's total, 36 bits from the low half of byte 21, set to its largest:
-        // more than a day.
-        { "FLAC claiming a day of audio", "flac", patched (flac, 21, { (juce::uint8) (flac[21] | 0x0F), 0xFF, 0xFF, 0xFF, 0xFF }), 0, "the audio ends at 4.00 s although the header announces", 4.0, 4.0 },
-        { "FLAC header and garbage", "flac", withGarbageInTheMiddle (cutTo (flac, 0.02)), 1, "no audio could be read" },
-        { "random bytes named .flac", "flac", withGarbageInTheMiddle (juce::MemoryBlock (4000, true)), 1 },
+        { "zero-length.wav", 1, "the file is empty" },
+        { "RIFF header alone.wav", 1, "not a WAV, AIFF, FLAC, Ogg Vorbis or MP3 file" },
+        { "WAV cut short.wav", 0, "the audio ends at 2.00 s although the header announces 4.00 s", 2.0 },
+        { "WAV data chunk claiming 4 GB.wav", 0, "the audio ends at 4.00 s", 4.0 },
+        { "WAV format chunk claiming 4 GB.wav", 1, "contains no audio" },
+        { "WAV RIFF chunk claiming 4 GB.wav", 0 },
+        { "AIFF sound chunk claiming 4 GB.aiff", 0 },
+        { "AIFF cut short.aiff", 0, "the audio ends at 2.00 s", 2.0 },
+        { "AIFF with garbage in the middle.aiff", 0 },
+        // Chunks of metadata that claim more than they hold must not take a reader long.
+        { "AIFF with a hundred comment chunks claiming 65535 notes.aiff", 0, nullptr, 4.0, 4.0, -6.02, std::nullopt, 30.0 },
+        { "AIFF header and a comment chunk claiming 65535 notes.aiff", 1, "not a WAV, AIFF, FLAC, Ogg Vorbis or MP3 file" },
+        { "8-bit WAV cut short.wav", 0, "the audio ends at 2.00 s although the header announces 4.00 s", 2.0, 1.99, -19.9 },
+        { "FLAC cut short.flac", 0, endsAt, 2.6, 2.2, -6.02 },
+        { "FLAC with garbage in the middle.flac", 0 },
+        { "FLAC claiming a day of audio.flac", 0, "the audio ends at 4.00 s although the header announces", 4.0, 4.0 },
+        { "FLAC header and garbage.flac", 1, "no audio could be read" },
+        { "random bytes named .flac.flac", 1 },
         // Ogg pages hold a second or so: the audio ends with the last whole one.
-        { "Ogg cut short", "ogg", cutTo (ogg, 0.6), 0, "without the mark that closes an Ogg stream", 2.6, 1.0 },
-        { "Ogg with garbage in the middle", "ogg", withGarbageInTheMiddle (ogg), 0 },
+        { "Ogg cut short.ogg", 0, "without the mark that closes an Ogg stream", 2.6, 1.0 },
+        { "Ogg with garbage in the middle.ogg", 0 },
         // Only the encoder's delay at the start is silent, not a frame of padding at the end.
-        { "MP3 cut short", "mp3", cutTo (mp3, 0.6), 0, endsAt, 2.5, 2.3, std::nullopt, 0.03 },
-        { "MP3 with garbage in the middle", "mp3", withGarbageInTheMiddle (mp3), 0, nullptr, 4.1 },
-        { "text named .mp3", "mp3", juce::MemoryBlock ("ID3 is how it starts, but no audio follows", 42), 1 },
+        { "MP3 cut short.mp3", 0, endsAt, 2.5, 2.3, std::nullopt, 0.03 },
+        { "MP3 with garbage in the middle.mp3", 0, nullptr, 4.1 },
+        { "text named .mp3.mp3", 1 },
     };
+
+    ASSERT_EQ (cases.size(), files.size()) << "every file of the set has its case here";
 
     for (const auto& c : cases)
     {
-        const auto file = folder / (juce::String (c.name) + "." + c.extension);
+        const auto file = folder / c.name;
+        const auto& bytes = files.at (c.name);
         file.deleteFile();
 
-        if (c.bytes.isEmpty())
+        if (bytes.isEmpty())
             ASSERT_TRUE (file.create()); // replacing a file with no bytes deletes it
         else
-            file.replaceWithData (c.bytes.getData(), c.bytes.getSize());
+            file.replaceWithData (bytes.getData(), bytes.getSize());
 
+        const auto started = juce::Time::getMillisecondCounterHiRes();
         const auto run = render ({ file.getFullPathName(), "--json", "--timeline", folder.dir.getFullPathName() + "/timeline.png" });
         EXPECT_EQ (run.status, c.status) << c.name << ": " << run.err;
+
+        if (c.withinSeconds)
+        {
+            EXPECT_LT ((juce::Time::getMillisecondCounterHiRes() - started) / 1000.0, *c.withinSeconds) << c.name;
+        }
 
         if (c.message != nullptr)
         {
@@ -333,55 +267,31 @@ TEST (RenderFileFormats, EachFileIsReadByTheReaderItsContentIsFor)
 {
     Folder folder;
     constexpr double rate = 44100.0;
-
-    // Stereo doubles as a 64-bit float WAV holds them, every bit of the mantissa in use.
-    juce::MemoryOutputStream doubles;
-
-    for (int i = 0; i < (int) rate; ++i)
-    {
-        const auto s = std::sin (twoPi * 997.0 * i / rate);
-        doubles.writeDouble (0.5 * s);
-        doubles.writeDouble (-0.25 * s);
-    }
-
-    const auto genuineDoubles = WavBytes { 3, 2, rate, 64, doubles.getMemoryBlock() }.build();
-
-    writeMp3 (folder / "tone.mp3", knownSignal (2, rate, 1.0), rate);
-    juce::MemoryBlock mp3;
-    (folder / "tone.mp3").loadFileAsData (mp3);
-
-    juce::MemoryBlock noise (200000);
-    juce::Random (7).fillBitsRandomly (noise.getData(), noise.getSize());
-
-    const auto picture = folder / "earlier.png";
-    {
-        juce::FileOutputStream out (picture);
-        juce::PNGImageFormat().writeImageToStream (juce::Image (juce::Image::RGB, 200, 100, true), out);
-    }
-    juce::MemoryBlock png;
-    picture.loadFileAsData (png);
+    const auto files = filesOfOtherContent (folder);
 
     struct Case
     {
         const char* name;
-        juce::MemoryBlock bytes;
         const char* format; // nullptr: refused as not audio
     };
 
     const std::vector<Case> cases {
-        { "64-bit doubles.wav", genuineDoubles, "WAV" },
-        { "64-bit doubles named.mp3", genuineDoubles, "WAV" },
-        { "an MP3 named.wav", mp3, "MP3" },
-        { "random bytes.wav", noise, nullptr },
-        { "random bytes.mp3", noise, nullptr },
-        { "random bytes.bin", noise, nullptr },
-        { "a picture of an earlier run.png", png, nullptr },
+        { "64-bit doubles.wav", "WAV" },
+        { "64-bit doubles named.mp3", "WAV" },
+        { "an MP3 named.wav", "MP3" },
+        { "random bytes.wav", nullptr },
+        { "random bytes.mp3", nullptr },
+        { "random bytes.bin", nullptr },
+        { "a picture of an earlier run.png", nullptr },
     };
+
+    ASSERT_EQ (cases.size(), files.size()) << "every file of the set has its case here";
 
     for (const auto& c : cases)
     {
         const auto file = folder / c.name;
-        file.replaceWithData (c.bytes.getData(), c.bytes.getSize());
+        const auto& bytes = files.at (c.name);
+        file.replaceWithData (bytes.getData(), bytes.getSize());
         const auto run = render ({ file.getFullPathName(), "--json", "-o", folder.dir.getFullPathName() + "/out" });
 
         if (c.format == nullptr)

@@ -4,6 +4,7 @@
 #include "FlacReader.h"
 #include "Notation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -93,6 +94,44 @@ private:
     std::vector<double> raw;
 };
 
+// The framework's WAV and AIFF readers parse every chunk of metadata: they allocate what its
+// size claims and loop over what its counts claim, a minute and more for a kilobyte of comment
+// chunks that each announce 65535 notes. The renderer plays none of it, so these readers see
+// each such chunk under a name they skip; positions, sizes and samples stay as they are.
+class MetadataHidingStream : public juce::InputStream
+{
+public:
+    MetadataHidingStream (std::unique_ptr<juce::InputStream> s, std::vector<juce::int64> chunkStarts)
+        : source (std::move (s))
+        , hidden (std::move (chunkStarts))
+    {
+    }
+
+    juce::int64 getTotalLength() override { return source->getTotalLength(); }
+    bool isExhausted() override { return source->isExhausted(); }
+    juce::int64 getPosition() override { return source->getPosition(); }
+    bool setPosition (juce::int64 position) override { return source->setPosition (position); }
+
+    int read (void* destination, int bytes) override
+    {
+        const auto start = source->getPosition();
+        const auto got = source->read (destination, bytes);
+        auto* out = static_cast<char*> (destination);
+
+        // The chunk names that end inside what was read, in the order of the file.
+        for (auto chunk = std::upper_bound (hidden.begin(), hidden.end(), start - 4); chunk != hidden.end() && *chunk < start + got; ++chunk)
+            for (juce::int64 i = 0; i < 4; ++i)
+                if (const auto at = *chunk + i - start; at >= 0 && at < got)
+                    out[at] = "JUNK"[i];
+
+        return got;
+    }
+
+private:
+    std::unique_ptr<juce::InputStream> source;
+    std::vector<juce::int64> hidden; // where each hidden chunk starts, in increasing order
+};
+
 juce::String unsupportedEncoding (int formatTag)
 {
     return "holds WAV data in an unsupported encoding (format tag " + juce::String (formatTag) + ")";
@@ -164,9 +203,9 @@ Opened openUncompressed (const AudioInput::StreamSource& source, const fileheade
         opened.bits = 64;
     }
     else if (wav)
-        opened.reader.reset (juce::WavAudioFormat().createReaderFor (source().release(), true));
+        opened.reader.reset (juce::WavAudioFormat().createReaderFor (new MetadataHidingStream (source(), header.metadataChunks), true));
     else
-        opened.reader.reset (juce::AiffAudioFormat().createReaderFor (source().release(), true));
+        opened.reader.reset (juce::AiffAudioFormat().createReaderFor (new MetadataHidingStream (source(), header.metadataChunks), true));
 
     if (opened.reader == nullptr)
         return {};

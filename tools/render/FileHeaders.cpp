@@ -101,6 +101,31 @@ namespace
         return layout;
     }
 
+    // Every chunk after the header but those that hold the samples and their layout.
+    std::optional<std::vector<juce::int64>> findMetadataChunks (juce::InputStream& in, juce::int64 start, Container container)
+    {
+        const auto wav = container == Container::wav;
+        std::vector<juce::int64> found;
+
+        if (! in.setPosition (start + 12))
+            return found;
+
+        walkChunks (in, ! wav, [&] (int id, juce::int64, juce::int64 body)
+                    {
+                        const auto kept = wav ? id == chunkId ("fmt ") || id == chunkId ("data") || id == chunkId ("ds64")
+                                              : id == chunkId ("COMM") || id == chunkId ("SSND") || id == chunkId ("FVER");
+
+                        if (! kept)
+                            found.push_back (body - 8);
+
+                        return found.size() > mostMetadataChunks; });
+
+        if (found.size() > mostMetadataChunks)
+            return std::nullopt;
+
+        return found;
+    }
+
     //==============================================================================
     // MP3: a frame header, and whether frames follow each other from a place in the data.
     struct FrameHeader
@@ -302,6 +327,14 @@ Header read (juce::InputStream& in, bool namedMp3)
     else if (in.setPosition (start) && looksLikeMp3 (in, namedMp3))
     {
         header.container = Container::mp3;
+    }
+
+    if (header.container == Container::wav || header.container == Container::aiff)
+    {
+        if (auto chunks = findMetadataChunks (in, start, header.container))
+            header.metadataChunks = std::move (*chunks);
+        else
+            header = {};
     }
 
     return header;

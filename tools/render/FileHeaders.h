@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <vector>
+
 /** What the first bytes of an audio file say it is, and what its header announces, read before
     any decoder sees the file. The framework's MP3 reader takes almost anything for MP3 because
     it searches for frame headers, so a file goes only to the reader its content is for.
@@ -33,7 +35,11 @@ struct Header
 {
     Container container = Container::unknown;
     Layout layout; // WAV and AIFF
+    std::vector<juce::int64> metadataChunks; // WAV and AIFF: where each chunk of neither samples nor layout starts
 };
+
+/** More chunks than any real file has: a WAV or AIFF file with more is taken as damaged. */
+constexpr size_t mostMetadataChunks = 1024;
 
 constexpr int wavPcm = 1;
 constexpr int wavFloat = 3;
