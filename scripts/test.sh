@@ -12,7 +12,7 @@ jobs=$(nproc)
 # The tree stays in the project's format (.clang-format): a change that is not formatted
 # fails here, before anything is built. `clang-format -i FILE` formats a file.
 echo "==> Checking the format of the sources"
-find "$root/source" "$root/tests" "$root/tools" "$root/bench" -name '*.cpp' -o -name '*.h' \
+find "$root/source" "$root/tests" "$root/tools" "$root/bench" "$root/fuzz" -name '*.cpp' -o -name '*.h' \
     | xargs clang-format --dry-run --Werror
 
 # build_and_test <dir> <targets, or "all"> <ctest args> <cmake args...>
@@ -41,6 +41,33 @@ sanitized="-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVSCOPE_BUILD_BENCHMARKS=OFF -DQV
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
     build_and_test asan all "" $sanitized -DQVSCOPE_SANITIZERS=address,undefined
+)
+
+# The fuzzers: the renderer's file reading and the processor's state restore fed bytes that no
+# test thought of, a minute each, starting from the files and blocks that the tests make. They
+# need clang's libFuzzer, so they have a clang build of their own holding only what they link.
+# Each run starts again from the seeds alone; an input that fails is left in build/fuzz as
+# crash-*, timeout-*, leak-* or oom-*.
+(
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    export ASAN_OPTIONS=detect_leaks=1
+    dir="$root/build/fuzz"
+    echo "==> Building the fuzz targets in $dir"
+    # shellcheck disable=SC2086
+    CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja $sanitized -DQVSCOPE_SANITIZERS=address,undefined \
+        -DQVSCOPE_FUZZ=ON >/dev/null
+    cmake --build "$dir" --parallel "$jobs" --target qvscope_fuzz_audio_input qvscope_fuzz_state_restore qvscope_fuzz_seeds
+    rm -rf "$dir/seeds" "$dir/corpus"
+    "$dir/fuzz/qvscope_fuzz_seeds" "$dir/seeds"
+
+    for pair in audio_input:audio state_restore:state; do
+        target=${pair%%:*}
+        kind=${pair##*:}
+        echo "==> Fuzzing $target for a minute"
+        mkdir -p "$dir/corpus/$kind"
+        "$dir/fuzz/qvscope_fuzz_$target" -max_total_time=60 -timeout=10 -rss_limit_mb=2048 \
+            -artifact_prefix="$dir/" "$dir/corpus/$kind" "$dir/seeds/$kind"
+    done
 )
 
 (
