@@ -3,15 +3,18 @@
 // file, playing it through the processor, the full report (bands, loudness of the file and of
 // its fold, the delivery check), and drawing and writing the window. Beside it, in the same
 // run, decoding alone, so that the share of the time spent decoding shows what the analysis
-// itself costs; and eight such files with -j 1 and -j 2.
+// itself costs; and eight such files with -j 1 and -j 2. Last, the true peak alone, the
+// renderer's own and libebur128's, on a minute of the same mix in memory.
 
 #include "AudioInput.h"
 #include "Render.h"
+#include "TruePeak.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
 #include <benchmark/benchmark.h>
+#include <ebur128.h>
 
 #include <chrono>
 #include <cmath>
@@ -163,11 +166,70 @@ void BM_EightFiles (benchmark::State& state)
     state.counters["times_real_time"] = 8.0 * seconds / (total / (double) state.iterations());
 }
 
+// A minute of the mix, 512 frames at a time as the renderer hands them over; libebur128 is
+// handed them interleaved, as it needs them.
+void BM_TruePeakAlone (benchmark::State& state, bool library)
+{
+    const auto input = files().dir.getChildFile ("mix.wav");
+    juce::String error;
+    auto audio = AudioInput::open (input, error);
+    juce::AudioBuffer<float> minute (2, (int) (60.0 * sampleRate));
+
+    if (audio == nullptr || audio->read (minute, minute.getNumSamples()) != minute.getNumSamples())
+        state.SkipWithError ("the mix could not be read");
+
+    std::vector<float> interleaved ((size_t) (2 * minute.getNumSamples()));
+
+    for (int i = 0; i < minute.getNumSamples(); ++i)
+        for (int channel = 0; channel < 2; ++channel)
+            interleaved[(size_t) (2 * i + channel)] = minute.getSample (channel, i);
+
+    double total = 0.0;
+
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        double peak = 0.0;
+
+        if (library)
+        {
+            auto* meter = ebur128_init (2, (unsigned long) sampleRate, EBUR128_MODE_TRUE_PEAK);
+
+            for (int i = 0; i < minute.getNumSamples(); i += 512)
+                ebur128_add_frames_float (meter, interleaved.data() + 2 * i, (size_t) std::min (512, minute.getNumSamples() - i));
+
+            ebur128_true_peak (meter, 0, &peak);
+            ebur128_destroy (&meter);
+        }
+        else
+        {
+            TruePeak meter (sampleRate, 2);
+
+            for (int i = 0; i < minute.getNumSamples(); i += 512)
+            {
+                const float* channels[] { minute.getReadPointer (0, i), minute.getReadPointer (1, i) };
+                meter.add (channels, std::min (512, minute.getNumSamples() - i));
+            }
+
+            peak = meter.decibels (0);
+        }
+
+        benchmark::DoNotOptimize (peak);
+        const auto elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime (elapsed);
+        total += elapsed;
+    }
+
+    state.counters["times_real_time"] = 60.0 / (total / (double) state.iterations());
+}
+
 BENCHMARK_CAPTURE (BM_DecodeOnly, wav, "mix.wav")->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (BM_DecodeOnly, flac, "mix.flac")->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_EightFiles)->Arg (1)->Arg (2)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (BM_RenderJson, wav, "mix.wav")->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (BM_RenderJson, flac, "mix.flac")->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (BM_TruePeakAlone, ours, false)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (BM_TruePeakAlone, libebur128, true)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
 
 // The framework is set up before and shut down after every benchmark, and so are the files.
 int main (int argc, char** argv)
