@@ -1,7 +1,7 @@
 #!/bin/sh
-# Quick start, step 2: runs the whole test suite. First in Release (as shipped), then again
-# with AddressSanitizer and UndefinedBehaviorSanitizer, then the thread tests under
-# ThreadSanitizer. Windows open on a virtual X display.
+# Quick start, step 2: runs the whole test suite. First in Release (as shipped), with the
+# packages made from it; then again with AddressSanitizer and UndefinedBehaviorSanitizer, with
+# the fuzzers; then the thread tests under ThreadSanitizer. Windows open on a virtual X display.
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -32,6 +32,15 @@ build_and_test()
 }
 
 build_and_test release all "" -DCMAKE_BUILD_TYPE=Release
+
+# The packages from that Release build, checked as a user meets them: lintian, then installed
+# with apt into a fresh Debian 12 root, used there and removed. It needs root for debootstrap
+# and chroot; as another user it is left to `sudo ./scripts/package-test.sh`.
+if [ "$(id -u)" = 0 ]; then
+    "$root/scripts/package-test.sh"
+else
+    echo "==> Skipping the package test: it needs root (sudo ./scripts/package-test.sh)"
+fi
 
 # The LV2 and standalone formats add much of JUCE and nothing of the plug-in's own code, so the
 # sanitizer passes build the VST3 alone.
