@@ -54,26 +54,29 @@ inline juce::MemoryBlock patched (juce::MemoryBlock data, size_t offset, std::in
     return data;
 }
 
-// An AIFF file with `count` chunks of comments appended, each announcing 65535 notes that it
-// does not hold; the FORM chunk's size grown to take them in.
-inline juce::MemoryBlock withCommentChunks (const juce::MemoryBlock& aiff, int count)
+// A RIFF or IFF file with `count` copies of `chunk` appended, the outer chunk's size grown to
+// take them in.
+inline juce::MemoryBlock withChunks (const juce::MemoryBlock& file, const juce::MemoryBlock& chunk, int count, bool bigEndian)
 {
-    juce::MemoryOutputStream body;
-    body.write (static_cast<const char*> (aiff.getData()) + 8, aiff.getSize() - 8);
+    juce::MemoryBlock out (file);
 
     for (int i = 0; i < count; ++i)
-    {
-        body.write ("COMT", 4);
-        body.writeIntBigEndian (2);
-        body.writeShortBigEndian ((short) 0xFFFF);
-    }
+        out.append (chunk.getData(), chunk.getSize());
 
-    juce::MemoryOutputStream file;
-    file.write ("FORM", 4);
-    file.writeIntBigEndian ((int) body.getDataSize());
-    file << body.getMemoryBlock();
-    return file.getMemoryBlock();
+    const auto size = (juce::uint32) (out.getSize() - 8);
+    auto* field = static_cast<juce::uint8*> (out.getData()) + 4;
+
+    for (int i = 0; i < 4; ++i)
+        field[bigEndian ? 3 - i : i] = (juce::uint8) (size >> (8 * i));
+
+    return out;
 }
+
+// An AIFF comment chunk that announces 65535 notes and holds none.
+inline const juce::MemoryBlock emptyCommentChunk ("COMT\0\0\0\2\xFF\xFF", 10);
+
+// A WAV chunk of nothing.
+inline const juce::MemoryBlock emptyJunkChunk ("JUNK\0\0\0\0", 8);
 
 // WAV files whose header asks for what the renderer cannot play.
 inline Corpus unplayableWavs()
@@ -133,8 +136,9 @@ inline Corpus damagedFiles (const Folder& folder)
         { "AIFF sound chunk claiming 4 GB.aiff", patched (aiff, sizeFieldOf (aiff, "SSND"), ffff) },
         { "AIFF cut short.aiff", cutTo (aiff, 0.5) },
         { "AIFF with garbage in the middle.aiff", withGarbageInTheMiddle (aiff) },
-        { "AIFF with a hundred comment chunks claiming 65535 notes.aiff", withCommentChunks (aiff, 100) },
-        { "AIFF header and a comment chunk claiming 65535 notes.aiff", withCommentChunks (cutTo (aiff, 12.0 / (double) aiff.getSize()), 1) },
+        { "AIFF with a hundred comment chunks claiming 65535 notes.aiff", withChunks (aiff, emptyCommentChunk, 100, true) },
+        { "AIFF header and a comment chunk claiming 65535 notes.aiff", withChunks (cutTo (aiff, 12.0 / (double) aiff.getSize()), emptyCommentChunk, 1, true) },
+        { "WAV with two thousand empty chunks.wav", withChunks (wav, emptyJunkChunk, 2000, false) },
         { "8-bit WAV cut short.wav", cutTo (wav8, 0.5) },
         { "FLAC cut short.flac", cutTo (flac, 0.6) },
         { "FLAC with garbage in the middle.flac", withGarbageInTheMiddle (flac) },

@@ -194,6 +194,8 @@ TEST (RenderFileFormats, DamagedFilesGiveAClearMessageOrWhatCouldBeRead)
         // Chunks of metadata that claim more than they hold must not take a reader long.
         { "AIFF with a hundred comment chunks claiming 65535 notes.aiff", 0, nullptr, 4.0, 4.0, -6.02, std::nullopt, 30.0 },
         { "AIFF header and a comment chunk claiming 65535 notes.aiff", 1, "not a WAV, AIFF, FLAC, Ogg Vorbis or MP3 file" },
+        // More chunks than any real file has: damaged, not walked to the end.
+        { "WAV with two thousand empty chunks.wav", 1, "not a WAV, AIFF, FLAC, Ogg Vorbis or MP3 file" },
         { "8-bit WAV cut short.wav", 0, "the audio ends at 2.00 s although the header announces 4.00 s", 2.0, 1.99, -19.9 },
         { "FLAC cut short.flac", 0, endsAt, 2.6, 2.2, -6.02 },
         { "FLAC with garbage in the middle.flac", 0 },
