@@ -236,11 +236,10 @@ Figures MeterLog::summarise() const
         figures.nonFinite = nonFinite;
 
     figures.outOfPhaseRule = outOfPhase.getRule();
-    figures.outOfPhase = outOfPhase.getEvents();
-    figures.moreOutOfPhase = outOfPhase.getUnlisted();
+    figures.outOfPhase = outOfPhase.summarise();
 
     for (size_t band = 0; band < bandOutOfPhase.size(); ++band)
-        figures.bandOutOfPhase[band] = { bandOutOfPhase[band].getEvents(), bandOutOfPhase[band].getUnlisted() };
+        figures.bandOutOfPhase[band] = bandOutOfPhase[band].summarise();
 
     for (size_t band = 0; band < bandSums.size(); ++band)
         figures.bands.each[band] = bandSums[band].summarise (sampleRate);

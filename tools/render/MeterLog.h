@@ -33,18 +33,11 @@ struct Figures
     std::optional<NonFinite> nonFinite; // none when every sample is a number
 
     PhaseEvents::Rule outOfPhaseRule;
-    std::vector<PhaseEvents::Event> outOfPhase; // broadband, the first PhaseEvents::listed
-    juce::int64 moreOutOfPhase = 0; // beyond those
+    PhaseEvents::Summary outOfPhase; // broadband
 
     /** The same stretches in each band, LOW to HIGH, from the band's own correlation: a band
         that is not active has no reading, which ends a stretch as silence does. */
-    struct BandOutOfPhase
-    {
-        std::vector<PhaseEvents::Event> listed;
-        juce::int64 more = 0;
-    };
-
-    std::array<BandOutOfPhase, BandReading::numBands> bandOutOfPhase;
+    std::array<PhaseEvents::Summary, BandReading::numBands> bandOutOfPhase;
 
     /** What a band showed, or the whole signal over the bands' time constant, while it was
         active: read from the engine's band reading after every block, each reading weighted
@@ -98,8 +91,6 @@ public:
 
     /** The timeline's spans, oldest first, covering the whole file. */
     const std::vector<Span>& getSpans() const noexcept { return spans; }
-    const PhaseEvents& getOutOfPhase() const noexcept { return outOfPhase; }
-    const PhaseEvents& getBandOutOfPhase (size_t band) const noexcept { return bandOutOfPhase[band]; }
     double getSampleRate() const noexcept { return sampleRate; }
     int getNumChannels() const noexcept { return numChannels; }
     juce::int64 getFrames() const noexcept { return frames; }

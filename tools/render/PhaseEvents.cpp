@@ -40,18 +40,9 @@ void PhaseEvents::add (float correlation, bool hasReading, int blockFrames)
     frames += blockFrames;
 }
 
-std::vector<PhaseEvents::Event> PhaseEvents::getEvents() const
+PhaseEvents::Summary PhaseEvents::summarise() const
 {
-    auto all = events;
-    auto beyond = unlisted;
-    close (all, beyond);
-    return all;
-}
-
-juce::int64 PhaseEvents::getUnlisted() const
-{
-    auto all = events;
-    auto beyond = unlisted;
-    close (all, beyond);
-    return beyond;
+    Summary summary { events, unlisted };
+    close (summary.listed, summary.more);
+    return summary;
 }

@@ -30,11 +30,15 @@ public:
     /** One block's reading, in the order they were played. */
     void add (float correlation, bool hasReading, int frames);
 
-    /** The events up to now, a stretch still going at the end included. */
-    std::vector<Event> getEvents() const;
+    /** The events up to now, a stretch still going at the end included: the first `listed`
+        of them, and how many more there were. */
+    struct Summary
+    {
+        std::vector<Event> listed;
+        juce::int64 more = 0;
+    };
 
-    /** Events beyond the listed ones. */
-    juce::int64 getUnlisted() const;
+    Summary summarise() const;
 
     const Rule& getRule() const noexcept { return rule; }
 

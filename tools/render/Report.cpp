@@ -127,11 +127,13 @@ void deliveryJson (const FileReport& r, juce::DynamicObject& o)
 
     auto outOfPhase = object();
     juce::Array<juce::var> ranges;
-    auto more = r.figures.moreOutOfPhase;
+    juce::int64 more = 0;
 
-    const auto addRanges = [&ranges] (const std::vector<PhaseEvents::Event>& events, const char* band)
+    const auto addRanges = [&ranges, &more] (const PhaseEvents::Summary& events, const char* band)
     {
-        for (const auto& event : events)
+        more += events.more;
+
+        for (const auto& event : events.listed)
         {
             auto e = object();
             e.getDynamicObject()->setProperty ("band", band);
@@ -145,10 +147,7 @@ void deliveryJson (const FileReport& r, juce::DynamicObject& o)
     addRanges (r.figures.outOfPhase, "broadband");
 
     for (size_t band = 0; band < r.figures.bandOutOfPhase.size(); ++band)
-    {
-        addRanges (r.figures.bandOutOfPhase[band].listed, BandReading::names[band]);
-        more += r.figures.bandOutOfPhase[band].more;
-    }
+        addRanges (r.figures.bandOutOfPhase[band], BandReading::names[band]);
 
     outOfPhase.getDynamicObject()->setProperty ("below", rounded (r.figures.outOfPhaseRule.below, 0.0001));
     outOfPhase.getDynamicObject()->setProperty ("for_seconds", rounded (r.figures.outOfPhaseRule.forSeconds, 0.001));
@@ -204,23 +203,23 @@ juce::String deliveryText (const FileReport& r)
     // One line for the whole signal's correlation and one for each band that had a stretch.
     juce::StringArray lines;
 
-    const auto addLine = [&lines] (const juce::String& name, const std::vector<PhaseEvents::Event>& events, juce::int64 more)
+    const auto addLine = [&lines] (const juce::String& name, const PhaseEvents::Summary& events)
     {
-        if (events.empty())
+        if (events.listed.empty())
             return;
 
         juce::StringArray ranges;
 
-        for (const auto& event : events)
+        for (const auto& event : events.listed)
             ranges.add (formatClock (event.startSeconds, 3) + " to " + formatClock (event.endSeconds, 3) + " (lowest " + signedText (event.lowest, 2) + ")");
 
-        lines.add ("    " + name.paddedRight (' ', 10) + ranges.joinIntoString (", ") + (more > 0 ? " and " + juce::String (more) + " more" : juce::String()));
+        lines.add ("    " + name.paddedRight (' ', 10) + ranges.joinIntoString (", ") + (events.more > 0 ? " and " + juce::String (events.more) + " more" : juce::String()));
     };
 
-    addLine ("broadband", r.figures.outOfPhase, r.figures.moreOutOfPhase);
+    addLine ("broadband", r.figures.outOfPhase);
 
     for (size_t band = 0; band < r.figures.bandOutOfPhase.size(); ++band)
-        addLine (BandReading::names[band], r.figures.bandOutOfPhase[band].listed, r.figures.bandOutOfPhase[band].more);
+        addLine (BandReading::names[band], r.figures.bandOutOfPhase[band]);
 
     if (lines.isEmpty())
         text << "  out of phase never " << ruleText << "\n";

@@ -212,7 +212,7 @@ void drawScales (juce::Graphics& g, const MeterLog& log)
 
 // The stretches out of phase: the whole signal's along the top of the correlation plot, each
 // band's in its lane under the plot.
-void drawOutOfPhase (juce::Graphics& g, const MeterLog& log)
+void drawOutOfPhase (juce::Graphics& g, const Figures& figures)
 {
     g.setFont (condensed (9.5f, true));
 
@@ -224,33 +224,30 @@ void drawOutOfPhase (juce::Graphics& g, const MeterLog& log)
         drawScaleLabel (g, BandReading::names[band], lane.getCentreY());
     }
 
-    if (log.getFrames() == 0)
+    if (figures.seconds <= 0.0)
         return;
 
     const auto plot = timeline::correlationPlot.toFloat();
-    const auto seconds = (double) log.getFrames() / log.getSampleRate();
 
-    const auto mark = [&] (const PhaseEvents& events, float top, float height)
+    const auto mark = [&] (const PhaseEvents::Summary& events, float top, float height)
     {
-        for (const auto& event : events.getEvents())
+        for (const auto& event : events.listed)
         {
-            const auto from = plot.getX() + (float) (event.startSeconds / seconds) * plot.getWidth();
-            const auto to = plot.getX() + (float) (event.endSeconds / seconds) * plot.getWidth();
+            const auto from = plot.getX() + (float) (event.startSeconds / figures.seconds) * plot.getWidth();
+            const auto to = plot.getX() + (float) (event.endSeconds / figures.seconds) * plot.getWidth();
             g.fillRect (juce::Rectangle<float> (from, top, juce::jmax (1.0f, to - from), height));
         }
     };
 
     g.setColour (red.brighter (0.55f));
-    mark (log.getOutOfPhase(), plot.getY(), outOfPhaseMark);
+    mark (figures.outOfPhase, plot.getY(), outOfPhaseMark);
 
-    for (size_t band = 0; band < (size_t) BandReading::numBands; ++band)
-        mark (log.getBandOutOfPhase (band), timeline::bandLane (band).getY(), bandMark);
+    for (size_t band = 0; band < figures.bandOutOfPhase.size(); ++band)
+        mark (figures.bandOutOfPhase[band], timeline::bandLane (band).getY(), bandMark);
 }
 
-void drawHeader (juce::Graphics& g, const MeterLog& log, const juce::String& title)
+void drawHeader (juce::Graphics& g, const MeterLog& log, const Figures& figures, const juce::String& title)
 {
-    const auto figures = log.summarise();
-
     g.setColour (labelText);
     g.setFont (condensed (22.0f, true));
     g.drawText ("QV-SCOPE", juce::Rectangle<float> (28.0f, 14.0f, 300.0f, 27.0f), juce::Justification::centredLeft, true);
@@ -323,7 +320,9 @@ juce::Image draw (const MeterLog& log, const juce::String& title)
     g.setColour (edge.withAlpha ((juce::uint8) 0xE6));
     g.drawRoundedRectangle (4.5f, 4.5f, (float) width - 9.0f, (float) height - 9.0f, 7.0f, 1.0f);
 
-    drawHeader (g, log, title);
+    // Everything the header and the marks say, summed up once.
+    const auto figures = log.summarise();
+    drawHeader (g, log, figures, title);
     drawPanel (g, { 16.0f, 66.0f, 1568.0f, 316.0f }, "PHASE CORRELATION", panelTitle);
     drawPanel (g, { 16.0f, 396.0f, 1568.0f, 240.0f }, "PEAK  dBFS", panelTitle);
     drawInsetWell (g, correlationPlot.toFloat().expanded (2.0f), 3.0f);
@@ -335,9 +334,9 @@ juce::Image draw (const MeterLog& log, const juce::String& title)
     drawPeaks (g, columns, log.getNumChannels());
     drawLegend (g, log.getNumChannels());
 
-    drawOutOfPhase (g, log);
+    drawOutOfPhase (g, figures);
 
-    if (const auto figures = log.summarise(); figures.correlation)
+    if (figures.correlation)
     {
         // The moment of the lowest correlation, marked across its plot.
         const auto x = (float) correlationPlot.getX()
