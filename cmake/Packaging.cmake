@@ -45,30 +45,25 @@ file(MAKE_DIRECTORY "${QVSCOPE_PACKAGE_STAGING}")
 string(TIMESTAMP QVSCOPE_PACKAGE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
 configure_file("${PROJECT_SOURCE_DIR}/packaging/changelog.Debian.in" "${QVSCOPE_PACKAGE_STAGING}/changelog.Debian" @ONLY)
 
-foreach(changelog CHANGELOG.md changelog.Debian)
-    if(changelog STREQUAL "CHANGELOG.md")
-        set(from "${PROJECT_SOURCE_DIR}/CHANGELOG.md")
-        set(to "${QVSCOPE_PACKAGE_STAGING}/changelog.gz")
-    else()
-        set(from "${QVSCOPE_PACKAGE_STAGING}/changelog.Debian")
-        set(to "${QVSCOPE_PACKAGE_STAGING}/changelog.Debian.gz")
-    endif()
-    # -n: no name or time stamp inside, so that the same sources give the same package.
+# Compresses a file for the package as Debian wants it, into the staging folder, and adds the
+# result to the list named by `into`. -n: no name or time stamp inside, so that the same
+# sources give the same package.
+function(qvscope_gzip_for_package from name into)
+    set(to "${QVSCOPE_PACKAGE_STAGING}/${name}.gz")
     add_custom_command(OUTPUT "${to}"
         COMMAND gzip -9n -c "${from}" > "${to}"
         DEPENDS "${from}"
         VERBATIM)
-    list(APPEND QVSCOPE_PACKAGE_DOCS "${to}")
-endforeach()
-# The manual pages, compressed as Debian wants them.
+    set(${into} ${${into}} "${to}" PARENT_SCOPE)
+endfunction()
+
+qvscope_gzip_for_package("${PROJECT_SOURCE_DIR}/CHANGELOG.md" changelog QVSCOPE_PACKAGE_DOCS)
+qvscope_gzip_for_package("${QVSCOPE_PACKAGE_STAGING}/changelog.Debian" changelog.Debian QVSCOPE_PACKAGE_DOCS)
+
+# The manual pages, made by cmake/Manuals.cmake.
 foreach(page IN LISTS QVSCOPE_MANUALS)
     get_filename_component(name "${page}" NAME)
-    set(to "${QVSCOPE_PACKAGE_STAGING}/${name}.gz")
-    add_custom_command(OUTPUT "${to}"
-        COMMAND gzip -9n -c "${page}" > "${to}"
-        DEPENDS "${page}"
-        VERBATIM)
-    list(APPEND QVSCOPE_PACKAGE_MANUALS "${to}")
+    qvscope_gzip_for_package("${page}" "${name}" QVSCOPE_PACKAGE_MANUALS)
 endforeach()
 
 add_custom_target(qvscope_package_docs ALL DEPENDS ${QVSCOPE_PACKAGE_DOCS} ${QVSCOPE_PACKAGE_MANUALS})

@@ -70,7 +70,7 @@ inside apt-get install -y -q --no-install-recommends xvfb xauth x11-utils man-db
 files()
 {
     inside find / -xdev \( -path /proc -o -path /dev -o -path /tmp -o -path /root -o -path /var/cache \
-        -o -path /var/lib/apt -o -path /var/lib/dpkg -o -path /var/log -o -path /var/cache/man \) -prune \
+        -o -path /var/lib/apt -o -path /var/lib/dpkg -o -path /var/log \) -prune \
         -o -print | sort
 }
 
