@@ -2,6 +2,7 @@
 
 #include "PluginProcessor.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -329,10 +330,24 @@ bool JackLoop::waitForPort (const std::string& name, double seconds) const
 
 bool JackLoop::connectThrough (const std::string& inLeft, const std::string& inRight, const std::string& outLeft, const std::string& outRight)
 {
-    return jack_connect (client, jack_port_name (outPorts[0]), inLeft.c_str()) == 0
-           && jack_connect (client, jack_port_name (outPorts[1]), inRight.c_str()) == 0
-           && jack_connect (client, outLeft.c_str(), jack_port_name (inPorts[0])) == 0
-           && jack_connect (client, outRight.c_str(), jack_port_name (inPorts[1])) == 0;
+    // A host registers its ports before it activates its client, and until then the server
+    // refuses to connect them: retry each connection for a while. EEXIST means already made.
+    const auto connect = [this] (const char* from, const char* to)
+    {
+        for (double waited = 0.0; waited < 20.0; waited += 0.1)
+        {
+            const auto result = jack_connect (client, from, to);
+            if (result == 0 || result == EEXIST)
+                return true;
+            sleepSeconds (0.1);
+        }
+        return false;
+    };
+
+    return connect (jack_port_name (outPorts[0]), inLeft.c_str())
+           && connect (jack_port_name (outPorts[1]), inRight.c_str())
+           && connect (outLeft.c_str(), jack_port_name (inPorts[0]))
+           && connect (outRight.c_str(), jack_port_name (inPorts[1]));
 }
 
 JackLoop::Recording JackLoop::record (int numFrames)

@@ -103,7 +103,7 @@ protected:
         JackTest::SetUp();
         useBuiltBundle();
         loop = std::make_unique<JackLoop>();
-        ASSERT_TRUE (loop->isOpen());
+        ASSERT_TRUE (loop->isOpen()) << server->log();
     }
 
     std::unique_ptr<ChildProcess> startJalv (std::vector<std::string> args, const std::vector<std::string>& options)
@@ -118,7 +118,8 @@ protected:
     void expectPlayedThrough (ChildProcess& jalv, bool folded)
     {
         ASSERT_TRUE (loop->waitForPort ("qvscope-lv2:audio_out_2", 20.0)) << jalv.log();
-        ASSERT_TRUE (loop->connectThrough ("qvscope-lv2:audio_in_1", "qvscope-lv2:audio_in_2", "qvscope-lv2:audio_out_1", "qvscope-lv2:audio_out_2"));
+        ASSERT_TRUE (loop->connectThrough ("qvscope-lv2:audio_in_1", "qvscope-lv2:audio_in_2", "qvscope-lv2:audio_out_1", "qvscope-lv2:audio_out_2"))
+            << jalv.log();
 
         const auto result = compareWithPlayed (loop->record (2 * sampleRate), folded);
         EXPECT_GE (result.matchedShare, 0.95) << (folded ? "not folded to (L + R) / 2" : "not passed unchanged") << "\n"

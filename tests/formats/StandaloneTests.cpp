@@ -291,7 +291,7 @@ TEST_P (StandaloneApp, PlaysItsJackInputsThroughToItsOutputsAndKeepsTheSetUp)
     EXPECT_GE (width, 708);
 
     ASSERT_TRUE (loop.waitForPort ("QV-Scope:out_2", 20.0)) << app.log();
-    ASSERT_TRUE (loop.connectThrough ("QV-Scope:in_1", "QV-Scope:in_2", "QV-Scope:out_1", "QV-Scope:out_2"));
+    ASSERT_TRUE (loop.connectThrough ("QV-Scope:in_1", "QV-Scope:in_2", "QV-Scope:out_1", "QV-Scope:out_2")) << app.log();
 
     const auto recording = loop.record (2 * sampleRate);
     ASSERT_FALSE (recording.left.empty()) << "nothing recorded\n"
