@@ -3,12 +3,15 @@
 // file, playing it through the processor, the full report (bands, loudness of the file and of
 // its fold, the delivery check), and drawing and writing the window. Beside it, in the same
 // run, decoding alone, so that the share of the time spent decoding shows what the analysis
-// itself costs; and eight such files with -j 1 and -j 2. Last, the true peak alone, the
-// renderer's own and libebur128's, on a minute of the same mix in memory.
+// itself costs; and eight such files with -j 1 and -j 2. Last, parts of the analysis alone on
+// a minute of the same mix in memory: the true peak (the renderer's own and libebur128's), the
+// loudness and the bands.
 
 #include "AudioInput.h"
+#include "Loudness.h"
 #include "Render.h"
 #include "TruePeak.h"
+#include "dsp/BandMeter.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -166,61 +169,123 @@ void BM_EightFiles (benchmark::State& state)
     state.counters["times_real_time"] = 8.0 * seconds / (total / (double) state.iterations());
 }
 
-// A minute of the mix, 512 frames at a time as the renderer hands them over; libebur128 is
-// handed them interleaved, as it needs them.
-void BM_TruePeakAlone (benchmark::State& state, bool library)
+// A minute of the mix in memory, for the parts of the analysis timed alone.
+const juce::AudioBuffer<float>& minuteOfTheMix()
 {
-    const auto input = files().dir.getChildFile ("mix.wav");
-    juce::String error;
-    auto audio = AudioInput::open (input, error);
-    juce::AudioBuffer<float> minute (2, (int) (60.0 * sampleRate));
+    static const auto minute = []
+    {
+        juce::AudioBuffer<float> audio (2, (int) (60.0 * sampleRate));
+        juce::String error;
+        auto input = AudioInput::open (files().dir.getChildFile ("mix.wav"), error);
 
-    if (audio == nullptr || audio->read (minute, minute.getNumSamples()) != minute.getNumSamples())
+        if (input == nullptr || input->read (audio, audio.getNumSamples()) != audio.getNumSamples())
+            audio.setSize (0, 0);
+
+        return audio;
+    }();
+
+    return minute;
+}
+
+// Times `measure` over the minute of the mix, handed over 512 frames at a time as the renderer
+// hands them over, as a multiple of real time.
+template <typename Measure>
+void timeOverTheMinute (benchmark::State& state, Measure&& measure)
+{
+    const auto& minute = minuteOfTheMix();
+
+    if (minute.getNumSamples() == 0)
+    {
         state.SkipWithError ("the mix could not be read");
-
-    std::vector<float> interleaved ((size_t) (2 * minute.getNumSamples()));
-
-    for (int i = 0; i < minute.getNumSamples(); ++i)
-        for (int channel = 0; channel < 2; ++channel)
-            interleaved[(size_t) (2 * i + channel)] = minute.getSample (channel, i);
+        return;
+    }
 
     double total = 0.0;
 
     for (auto _ : state)
     {
         const auto start = std::chrono::steady_clock::now();
-        double peak = 0.0;
-
-        if (library)
-        {
-            auto* meter = ebur128_init (2, (unsigned long) sampleRate, EBUR128_MODE_TRUE_PEAK);
-
-            for (int i = 0; i < minute.getNumSamples(); i += 512)
-                ebur128_add_frames_float (meter, interleaved.data() + 2 * i, (size_t) std::min (512, minute.getNumSamples() - i));
-
-            ebur128_true_peak (meter, 0, &peak);
-            ebur128_destroy (&meter);
-        }
-        else
-        {
-            TruePeak meter (sampleRate, 2);
-
-            for (int i = 0; i < minute.getNumSamples(); i += 512)
-            {
-                const float* channels[] { minute.getReadPointer (0, i), minute.getReadPointer (1, i) };
-                meter.add (channels, std::min (512, minute.getNumSamples() - i));
-            }
-
-            peak = meter.decibels (0);
-        }
-
-        benchmark::DoNotOptimize (peak);
+        measure (minute);
         const auto elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime (elapsed);
         total += elapsed;
     }
 
     state.counters["times_real_time"] = 60.0 / (total / (double) state.iterations());
+}
+
+template <typename Add>
+void inBlocks (const juce::AudioBuffer<float>& audio, Add&& add)
+{
+    for (int i = 0; i < audio.getNumSamples(); i += 512)
+        add (i, std::min (512, audio.getNumSamples() - i));
+}
+
+// The true peak alone, the renderer's own and libebur128's (handed the frames interleaved, as
+// it needs them).
+void BM_TruePeakAlone (benchmark::State& state, bool library)
+{
+    const auto& minute = minuteOfTheMix();
+    std::vector<float> interleaved ((size_t) (2 * minute.getNumSamples()));
+
+    for (int i = 0; i < minute.getNumSamples(); ++i)
+        for (int channel = 0; channel < 2; ++channel)
+            interleaved[(size_t) (2 * i + channel)] = minute.getSample (channel, i);
+
+    timeOverTheMinute (state,
+                       [&] (const juce::AudioBuffer<float>& audio)
+                       {
+                           double peak = 0.0;
+
+                           if (library)
+                           {
+                               auto* meter = ebur128_init (2, (unsigned long) sampleRate, EBUR128_MODE_TRUE_PEAK);
+                               inBlocks (audio, [&] (int i, int frames)
+                                         { ebur128_add_frames_float (meter, interleaved.data() + 2 * i, (size_t) frames); });
+                               ebur128_true_peak (meter, 0, &peak);
+                               ebur128_destroy (&meter);
+                           }
+                           else
+                           {
+                               TruePeak meter (sampleRate, 2);
+                               inBlocks (audio, [&] (int i, int frames)
+                                         {
+                                             const float* channels[] { audio.getReadPointer (0, i), audio.getReadPointer (1, i) };
+                                             meter.add (channels, frames); });
+                               peak = meter.decibels (0);
+                           }
+
+                           benchmark::DoNotOptimize (peak);
+                       });
+}
+
+// The two measurements of the full report that cost most, each alone: the loudness of the file
+// and of its fold (libebur128, with the renderer's own true peak), and the engine's bands.
+void BM_LoudnessAlone (benchmark::State& state)
+{
+    timeOverTheMinute (state,
+                       [] (const juce::AudioBuffer<float>& audio)
+                       {
+                           Loudness loudness (sampleRate, 2);
+                           inBlocks (audio, [&] (int i, int frames)
+                                     {
+                                         const juce::AudioBuffer<float> block (const_cast<float* const*> (audio.getArrayOfReadPointers()), 2, i, frames);
+                                         loudness.add (block, frames); });
+                           benchmark::DoNotOptimize (loudness.measure().integrated);
+                       });
+}
+
+void BM_BandsAlone (benchmark::State& state)
+{
+    timeOverTheMinute (state,
+                       [] (const juce::AudioBuffer<float>& audio)
+                       {
+                           BandMeter bands;
+                           bands.prepare (sampleRate);
+                           inBlocks (audio, [&] (int i, int frames)
+                                     { bands.process (audio.getReadPointer (0, i), audio.getReadPointer (1, i), frames); });
+                           benchmark::DoNotOptimize (bands.read());
+                       });
 }
 
 BENCHMARK_CAPTURE (BM_DecodeOnly, wav, "mix.wav")->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
@@ -230,6 +295,8 @@ BENCHMARK_CAPTURE (BM_RenderJson, wav, "mix.wav")->Iterations (5)->UseManualTime
 BENCHMARK_CAPTURE (BM_RenderJson, flac, "mix.flac")->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (BM_TruePeakAlone, ours, false)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (BM_TruePeakAlone, libebur128, true)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_LoudnessAlone)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_BandsAlone)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
 
 // The framework is set up before and shut down after every benchmark, and so are the files.
 int main (int argc, char** argv)
