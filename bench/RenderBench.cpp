@@ -82,28 +82,36 @@ struct NullBuffer : std::streambuf
     int overflow (int c) override { return c; }
 };
 
+// Runs `once` for each iteration, timed by the wall clock, and reports the time as a multiple of
+// real time for `audioSeconds` of audio handled each time.
+template <typename Once>
+void timeAgainstRealTime (benchmark::State& state, double audioSeconds, Once&& once)
+{
+    double total = 0.0;
+
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        once();
+        const auto elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime (elapsed);
+        total += elapsed;
+    }
+
+    state.counters["times_real_time"] = audioSeconds / (total / (double) state.iterations());
+}
+
 void BM_RenderJson (benchmark::State& state, const char* name)
 {
     const auto input = files().dir.getChildFile (name).getFullPathName();
     const auto picture = files().dir.getChildFile (juce::String (name) + ".png").getFullPathName();
     NullBuffer nothing;
     std::ostream out (&nothing);
-    double total = 0.0;
 
-    for (auto _ : state)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        const auto status = runRenderer ({ input, "--json", "-o", picture }, out, out, false);
-        const auto elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-
-        if (status != 0)
-            state.SkipWithError ("the render failed");
-
-        state.SetIterationTime (elapsed);
-        total += elapsed;
-    }
-
-    state.counters["times_real_time"] = seconds / (total / (double) state.iterations());
+    timeAgainstRealTime (state, seconds, [&]
+                         {
+                             if (runRenderer ({ input, "--json", "-o", picture }, out, out, false) != 0)
+                                 state.SkipWithError ("the render failed"); });
 }
 } // namespace
 
@@ -112,26 +120,17 @@ void BM_DecodeOnly (benchmark::State& state, const char* name)
 {
     const auto input = files().dir.getChildFile (name);
     juce::AudioBuffer<float> block (2, 512);
-    double total = 0.0;
 
-    for (auto _ : state)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        juce::String error;
-        auto audio = AudioInput::open (input, error);
+    timeAgainstRealTime (state, seconds, [&]
+                         {
+                             juce::String error;
+                             auto audio = AudioInput::open (input, error);
 
-        if (audio == nullptr)
-            state.SkipWithError (error.toRawUTF8());
-        else
-            while (audio->read (block, 512) > 0)
-                benchmark::DoNotOptimize (block.getReadPointer (0));
-
-        const auto elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime (elapsed);
-        total += elapsed;
-    }
-
-    state.counters["times_real_time"] = seconds / (total / (double) state.iterations());
+                             if (audio == nullptr)
+                                 state.SkipWithError (error.toRawUTF8());
+                             else
+                                 while (audio->read (block, 512) > 0)
+                                     benchmark::DoNotOptimize (block.getReadPointer (0)); });
 }
 
 // Eight copies of the WAV file in one run, with `jobs` analysed at once.
@@ -152,21 +151,11 @@ void BM_EightFiles (benchmark::State& state)
     args.addArray ({ "--json", "-o", files().dir.getChildFile ("pictures").getFullPathName(), "-j", juce::String (state.range (0)) });
     NullBuffer nothing;
     std::ostream out (&nothing);
-    double total = 0.0;
 
-    for (auto _ : state)
-    {
-        const auto start = std::chrono::steady_clock::now();
-
-        if (runRenderer (args, out, out, false) != 0)
-            state.SkipWithError ("the render failed");
-
-        const auto elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime (elapsed);
-        total += elapsed;
-    }
-
-    state.counters["times_real_time"] = 8.0 * seconds / (total / (double) state.iterations());
+    timeAgainstRealTime (state, 8.0 * seconds, [&]
+                         {
+                             if (runRenderer (args, out, out, false) != 0)
+                                 state.SkipWithError ("the render failed"); });
 }
 
 // A minute of the mix in memory, for the parts of the analysis timed alone.
@@ -200,18 +189,8 @@ void timeOverTheMinute (benchmark::State& state, Measure&& measure)
         return;
     }
 
-    double total = 0.0;
-
-    for (auto _ : state)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        measure (minute);
-        const auto elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime (elapsed);
-        total += elapsed;
-    }
-
-    state.counters["times_real_time"] = 60.0 / (total / (double) state.iterations());
+    timeAgainstRealTime (state, 60.0, [&]
+                         { measure (minute); });
 }
 
 template <typename Add>

@@ -31,6 +31,21 @@ namespace
     }
 
     void sleepSeconds (double s) { std::this_thread::sleep_for (std::chrono::duration<double> (s)); }
+
+    /** Asks `done` every 0.1 s until it says yes or `seconds` have passed; says whether it did. */
+    template <typename Condition>
+    bool within (double seconds, Condition&& done)
+    {
+        for (double waited = 0.0; waited < seconds; waited += 0.1)
+        {
+            if (done())
+                return true;
+
+            sleepSeconds (0.1);
+        }
+
+        return false;
+    }
 } // namespace
 
 ChildProcess::ChildProcess (const std::vector<std::string>& args, const std::string& logFile)
@@ -317,15 +332,8 @@ JackLoop::~JackLoop()
 
 bool JackLoop::waitForPort (const std::string& name, double seconds) const
 {
-    for (double waited = 0.0; waited < seconds; waited += 0.1)
-    {
-        if (jack_port_by_name (client, name.c_str()) != nullptr)
-            return true;
-
-        sleepSeconds (0.1);
-    }
-
-    return false;
+    return within (seconds, [&]
+                   { return jack_port_by_name (client, name.c_str()) != nullptr; });
 }
 
 bool JackLoop::connectThrough (const std::string& inLeft, const std::string& inRight, const std::string& outLeft, const std::string& outRight)
@@ -334,14 +342,10 @@ bool JackLoop::connectThrough (const std::string& inLeft, const std::string& inR
     // refuses to connect them: retry each connection for a while. EEXIST means already made.
     const auto connect = [this] (const char* from, const char* to)
     {
-        for (double waited = 0.0; waited < 20.0; waited += 0.1)
-        {
-            const auto result = jack_connect (client, from, to);
-            if (result == 0 || result == EEXIST)
-                return true;
-            sleepSeconds (0.1);
-        }
-        return false;
+        return within (20.0, [&]
+                       {
+                           const auto result = jack_connect (client, from, to);
+                           return result == 0 || result == EEXIST; });
     };
 
     return connect (jack_port_name (outPorts[0]), inLeft.c_str())
