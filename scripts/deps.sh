@@ -19,7 +19,7 @@ packages="build-essential cmake ninja-build pkg-config dpkg-dev xz-utils ca-cert
   libgtest-dev libbenchmark-dev clang-format xvfb xauth fonts-opendin
   libjack-jackd2-dev jackd2 lilv-utils jalv
   help2man man-db desktop-file-utils appstream librsvg2-bin
-  clang libclang-rt-14-dev sox"
+  clang libclang-rt-14-dev sox ccache"
 
 missing=""
 for p in $packages; do
