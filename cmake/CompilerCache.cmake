@@ -6,7 +6,13 @@
 find_program(QVSCOPE_CCACHE ccache)
 
 if(QVSCOPE_CCACHE)
-    set(launcher "${CMAKE_COMMAND}" -E env "CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}" CCACHE_NOHASHDIR=1 "${QVSCOPE_CCACHE}")
-    set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
-    set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
+    # One program as the launcher, not a list: the framework passes the launcher on to the
+    # configure step of its own helper tool, which takes a single path.
+    set(launcher "${CMAKE_BINARY_DIR}/ccache-launcher")
+    file(WRITE "${launcher}"
+        "#!/bin/sh\nCCACHE_BASEDIR='${PROJECT_SOURCE_DIR}' CCACHE_NOHASHDIR=1 exec '${QVSCOPE_CCACHE}' \"$@\"\n")
+    file(CHMOD "${launcher}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+        WORLD_READ WORLD_EXECUTE)
+    set(CMAKE_C_COMPILER_LAUNCHER "${launcher}")
+    set(CMAKE_CXX_COMPILER_LAUNCHER "${launcher}")
 endif()
