@@ -6,6 +6,7 @@ set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 deps="$root/.deps"
+. "$root/scripts/common.sh"
 
 # Debian's JUCE reads FLAC and Ogg Vorbis through the system's libraries; the renderer
 # measures loudness with libebur128, its tests make their MP3 files with lame and check the
@@ -34,17 +35,37 @@ if [ -n "$missing" ]; then
 fi
 
 if [ ! -f "$deps/juce/CMakeLists.txt" ]; then
-    echo "==> Fetching JUCE 8.0.6 from Debian's source packages"
-    # A private apt configuration: its own source list and state folders,
-    # so the system's apt sources stay untouched.
-    apt="$deps/apt"
-    mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$deps/src"
-    echo "deb-src http://deb.debian.org/debian trixie main" > "$apt/sources.list"
-    set -- -o Dir::Etc::SourceList="$apt/sources.list" -o Dir::Etc::SourceParts=/dev/null \
-           -o Dir::State::Lists="$apt/lists" -o Dir::Cache="$apt/cache" \
-           -o APT::Sandbox::User=root
-    apt-get "$@" update -q
-    rm -rf "$deps/src"/* "$deps/juce"
-    (cd "$deps/src" && apt-get "$@" source -q juce)
-    mv "$deps/src"/juce-8.*/ "$deps/juce"
+    # The source package is kept outside the clone, one folder per Debian version, with the
+    # checksums apt verified it by; a fresh clone unpacks it from there, after checking them.
+    cache="$(cache_dir)/juce"
+    kept=$(ls -d "$cache"/8.0.6* 2>/dev/null | tail -n 1)
+
+    if [ -z "$kept" ] || ! (cd "$kept" && sha256sum --quiet -c SHA256SUMS); then
+        echo "==> Fetching JUCE 8.0.6 from Debian's source packages"
+        # A private apt configuration: its own source list and state folders,
+        # so the system's apt sources stay untouched.
+        apt="$deps/apt"
+        mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$deps/src"
+        echo "deb-src $(debian_mirror) trixie main" > "$apt/sources.list"
+        set -- -o Dir::Etc::SourceList="$apt/sources.list" -o Dir::Etc::SourceParts=/dev/null \
+               -o Dir::State::Lists="$apt/lists" -o Dir::Cache="$apt/cache" \
+               -o APT::Sandbox::User=root
+        apt-get "$@" update -q
+        rm -rf "$deps/src"/*
+        (cd "$deps/src" && apt-get "$@" source -q --download-only juce)
+        version=$(basename "$deps/src"/juce_8.0.6*.dsc .dsc | sed 's/^juce_//')
+        kept="$cache/$version"
+        mkdir -p "$kept"
+        cp "$deps/src"/juce_* "$kept/"
+        (cd "$kept" && sha256sum juce_* > SHA256SUMS)
+    fi
+
+    echo "==> Unpacking JUCE $(basename "$kept") into $deps/juce"
+    rm -rf "$deps/juce" "$deps/unpack"
+    # dpkg-source checks the tarballs against the checksums the .dsc holds. Its note that it
+    # cannot check the .dsc's signature (Debian's keyring is not installed) is only shown on
+    # failure: apt checked the files against the signed archive when it fetched them.
+    dpkg-source -x "$kept"/juce_*.dsc "$deps/unpack" >"$deps/unpack.log" 2>&1 \
+        || { cat "$deps/unpack.log" >&2; exit 1; }
+    mv "$deps/unpack" "$deps/juce"
 fi

@@ -10,12 +10,14 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 packages="$root/build/packages"
 version=$(head -n 1 "$root/VERSION")
-mirror="${QVSCOPE_DEBIAN_MIRROR:-http://deb.debian.org/debian}"
+. "$root/scripts/common.sh"
 
 if [ "$(id -u)" != 0 ]; then
     echo "package-test: run as root: it builds a Debian root with debootstrap and works in it" >&2
     exit 1
 fi
+
+mirror=$(debian_mirror)
 
 if ! command -v debootstrap >/dev/null || ! command -v lintian >/dev/null; then
     DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends debootstrap lintian
@@ -42,11 +44,15 @@ trap cleanup EXIT
 trap 'exit 1' INT TERM
 
 echo "==> A fresh minimal Debian 12 root"
-# debootstrap takes minutes; a pristine copy of its result is kept and unpacked afresh each time.
-cache="$root/build/debian12-minbase.tar"
+# debootstrap takes minutes: a pristine copy of its result is kept outside the clone and unpacked
+# afresh each time. It is made anew each day and for each mirror, so that it never lags far
+# behind the security updates a user's fresh install would have.
+kept="$(cache_dir)/debian12-minbase"
+cache="$kept/$(date +%Y%m%d)-$(echo "$mirror" | sha256sum | cut -c1-12).tar"
 if [ ! -f "$cache" ]; then
     debootstrap --variant=minbase bookworm "$work/pristine" "$mirror" >"$work/debootstrap.log" 2>&1 \
         || { tail -n 20 "$work/debootstrap.log" >&2; exit 1; }
+    rm -rf "$kept" && mkdir -p "$kept"
     tar -C "$work/pristine" -cf "$cache.partial" . && mv "$cache.partial" "$cache"
     rm -rf "$work/pristine"
 fi

@@ -86,6 +86,16 @@ testing::AssertionResult nearTheStepByStepDrawing (TessavikScopeEditor& editor, 
     return testing::AssertionFailure() << "off by up to " << worst;
 }
 
+// Under the sanitizers every display and every tick still runs, painted where the editor asks,
+// so every path the Release run takes is checked for memory and undefined behaviour; only the
+// comparisons with a whole repaint, which cost as much again and check the pixels that the
+// Release run checks at every tick, are made at every fourth tick.
+#ifdef QVSCOPE_SANITIZED
+constexpr int ticksPerComparison = 4;
+#else
+constexpr int ticksPerComparison = 1;
+#endif
+
 class PartialRepaints : public testing::TestWithParam<Display>
 {
 protected:
@@ -108,11 +118,15 @@ protected:
         rig.tick();
         ++ticks;
         const auto repainted = screen->paintPending();
+
+        if (ticks % ticksPerComparison != 0)
+            return repainted;
+
         const auto whole = screen->paintWhole();
 
         EXPECT_TRUE (samePixels (screen->screen, whole)) << stage << ", tick " << ticks;
 
-        if (ticks % 8 == 0)
+        if (ticks % (8 * ticksPerComparison) == 0)
         {
             EXPECT_TRUE (nearTheStepByStepDrawing (*editor, whole, GetParam().contentScale)) << stage << ", tick " << ticks;
         }
