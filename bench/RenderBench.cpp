@@ -239,7 +239,7 @@ void BM_TruePeakAlone (benchmark::State& state, bool library)
 }
 
 // The two measurements of the full report that cost most, each alone: the loudness of the file
-// and of its fold (libebur128, with the renderer's own true peak), and the engine's bands.
+// and of its fold, with its true peak, and the engine's bands.
 void BM_LoudnessAlone (benchmark::State& state)
 {
     timeOverTheMinute (state,

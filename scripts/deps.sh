@@ -8,9 +8,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 deps="$root/.deps"
 . "$root/scripts/common.sh"
 
-# Debian's JUCE reads FLAC and Ogg Vorbis through the system's libraries; the renderer
-# measures loudness with libebur128, its tests make their MP3 files with lame and check the
-# loudness against ffmpeg's meter. The manual pages are made with help2man and checked with
+# Debian's JUCE reads FLAC and Ogg Vorbis through the system's libraries; the renderer's
+# tests check its loudness against libebur128 and ffmpeg's meter and make their MP3 files with
+# lame. The manual pages are made with help2man and checked with
 # man; the desktop files are checked by their validators and the icons drawn with rsvg-convert.
 # The fuzz targets need clang with its libFuzzer runtime, and sox beside ffmpeg for their seeds.
 packages="build-essential cmake ninja-build pkg-config dpkg-dev xz-utils ca-certificates

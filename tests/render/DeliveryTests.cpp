@@ -1,11 +1,15 @@
 // The delivery check: out-of-phase stretches against an independent computation, DC offset,
 // sample peaks and clipping against signals with known answers, and the verdict with its exit
-// status.
+// status: exact at each limit, and failing every limit it cannot judge.
 
+#include "Notation.h"
 #include "RenderTestSupport.h"
+#include "TruePeak.h"
 
 #include "../dsp/BandReference.h"
 #include "dsp/BandReading.h"
+
+#include <ebur128.h>
 
 #include <optional>
 
@@ -290,7 +294,7 @@ TEST (RenderDelivery, EachFileGetsAVerdictAndTheExitStatusSaysHowTheyFared)
 
     const std::vector<Case> cases {
         { "within every limit", { good.getFullPathName() }, 0, {} },
-        { "outside", { good.getFullPathName(), inverted.getFullPathName() }, 3, { "true peak -0.", "integrated loudness", "the fold to mono cancels everything", "correlation down to -1.00" } },
+        { "outside", { good.getFullPathName(), inverted.getFullPathName() }, 3, { "true peak -0.", "integrated loudness", "the fold to mono cancels everything", "correlation down to -1.00, below -0.5" } },
         { "unreadable beats outside", { inverted.getFullPathName(), broken.getFullPathName() }, 1, {} },
     };
 
@@ -318,7 +322,7 @@ TEST (RenderDelivery, EachFileGetsAVerdictAndTheExitStatusSaysHowTheyFared)
     // The text says the same, and without limits there is no verdict at all.
     const auto text = render ({ inverted.getFullPathName(), "--max-true-peak", "-1" });
     EXPECT_EQ (text.status, 3);
-    EXPECT_NE (text.out.find ("  verdict      FAIL: true peak -0.92 dBTP, above -1.00 dBTP"), std::string::npos) << text.out;
+    EXPECT_NE (text.out.find ("  verdict      FAIL: true peak -0.92 dBTP, above -1 dBTP"), std::string::npos) << text.out;
 
     const auto plain = render ({ good.getFullPathName(), "--json" });
     EXPECT_EQ (plain.status, 0);
@@ -327,4 +331,184 @@ TEST (RenderDelivery, EachFileGetsAVerdictAndTheExitStatusSaysHowTheyFared)
     const auto usage = render ({ good.getFullPathName(), "--loudness", "-14" });
     EXPECT_EQ (usage.status, 2);
     EXPECT_NE (usage.err.find ("--loudness wants TARGET+-TOLERANCE"), std::string::npos) << usage.err;
+}
+
+namespace
+{
+double decibels (double gain) { return 20.0 * std::log10 (gain); }
+
+// A sine of `hz` in both channels, the right one scaled by `right`.
+juce::AudioBuffer<float> sine (double seconds, double hz, double dbfs, double right = 1.0, double sampleRate = rate)
+{
+    const auto amplitude = std::pow (10.0, dbfs / 20.0);
+    return stereo (
+        seconds, [=] (double t)
+        {
+            const auto s = amplitude * std::sin (twoPi * hz * t);
+            return std::pair { s, right * s }; },
+        sampleRate);
+}
+
+// libebur128's integrated loudness in its exact mode, the independent reference.
+double libraryIntegrated (const juce::AudioBuffer<float>& audio)
+{
+    auto* meter = ebur128_init (2, (unsigned long) rate, EBUR128_MODE_I);
+    std::vector<float> interleaved;
+
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        for (int channel = 0; channel < 2; ++channel)
+            interleaved.push_back (audio.getSample (channel, i));
+
+    ebur128_add_frames_float (meter, interleaved.data(), (size_t) audio.getNumSamples());
+    double value = 0.0;
+    ebur128_loudness_global (meter, &value);
+    ebur128_destroy (&meter);
+    return value;
+}
+
+// The verdict of one file under the given limits, and its reasons as one string.
+std::pair<bool, juce::String> verdictOf (const juce::File& file, std::vector<juce::String> limits)
+{
+    limits.insert (limits.begin(), { file.getFullPathName(), "--json" });
+    const auto run = render (limits);
+    EXPECT_TRUE (run.status == 0 || run.status == 3) << run.err;
+    const auto json = run.json();
+    EXPECT_EQ (run.status == 0, (bool) json["verdict"]["pass"]) << run.out;
+    return { (bool) json["verdict"]["pass"], juce::JSON::toString (json["verdict"]["reasons"]) };
+}
+} // namespace
+
+// 0.02 inside each limit passes and 0.02 outside fails, every time: the figures are judged as
+// measured, to the last digit. The reasons give each limit as it was written and the value with
+// the digits that show it is outside.
+TEST (RenderDelivery, TheVerdictIsExactAtEachLimit)
+{
+    Folder folder;
+    const auto toneAudio = sine (5.0, 1000.0, -14.28);
+    const auto tone = writeFloatWav (folder / "tone.wav", toneAudio);
+    const auto integrated = libraryIntegrated (toneAudio);
+    ASSERT_NEAR (integrated, -14.28, 0.01);
+
+    // A slow sine a hair above -1 dBTP, which two decimals would print as -1.00; one side
+    // alone loses 10 log10 (2) LU in the fold.
+    const auto peakAudio = sine (5.0, 100.0, -1.003);
+    const auto peak = writeFloatWav (folder / "peak.wav", peakAudio);
+    TruePeak truePeak (rate, 2);
+    truePeak.add (peakAudio.getArrayOfReadPointers(), peakAudio.getNumSamples());
+    const auto peakDb = truePeak.decibels (0);
+    ASSERT_TRUE (peakDb > -1.0 && peakDb < -0.995) << peakDb;
+    const auto oneSide = writeFloatWav (folder / "one side.wav", sine (5.0, 1000.0, -20.0, 0.0));
+    const auto foldLoss = decibels (std::sqrt (2.0));
+
+    const auto plusMinus = juce::String (juce::CharPointer_UTF8 ("\xc2\xb1"));
+    const auto target = [integrated] (double offset, const juce::String& separator)
+    { return juce::String (integrated + offset, 4) + separator + "0.25"; };
+
+    struct Case
+    {
+        juce::String name;
+        juce::File file;
+        std::vector<juce::String> limits;
+        bool pass;
+        juce::String reason; // a part of it
+    };
+
+    const std::vector<Case> cases {
+        { "loudness 0.02 inside, below", tone, { "--loudness", target (0.23, "+-") }, true, {} },
+        { "loudness 0.02 outside, below", tone, { "--loudness", target (0.27, "+-") }, false, "outside " + target (0.27, "+-") + " LUFS" },
+        { "loudness 0.02 inside, above", tone, { "--loudness", target (-0.23, "+-") }, true, {} },
+        { "loudness 0.02 outside, above", tone, { "--loudness", target (-0.27, plusMinus) }, false, {} },
+        { "loudness 0.03 outside", tone, { "--loudness", "-14+-0.25" }, false, "integrated loudness " + juce::String (integrated, 2) + " LUFS, outside -14+-0.25 LUFS" },
+        { "loudness, the sign as written", tone, { "--loudness", "-14" + plusMinus + "0.25" }, false, "outside -14" + plusMinus + "0.25 LUFS" },
+        { "true peak 0.02 inside", peak, { "--max-true-peak", juce::String (peakDb + 0.02, 4) }, true, {} },
+        { "true peak 0.02 outside", peak, { "--max-true-peak", juce::String (peakDb - 0.02, 4) }, false, "above " + juce::String (peakDb - 0.02, 4) + " dBTP" },
+        { "true peak a hair outside", peak, { "--max-true-peak", "-1" }, false, "true peak " + juce::String (peakDb, 3) + " dBTP, above -1 dBTP" },
+        { "mono loss 0.02 inside", oneSide, { "--max-mono-loss", juce::String (foldLoss + 0.02, 4) }, true, {} },
+        { "mono loss 0.02 outside", oneSide, { "--max-mono-loss", juce::String (foldLoss - 0.02, 4) }, false, "more than " + juce::String (foldLoss - 0.02, 4) + " LU" },
+        { "mono loss 0.09 inside", oneSide, { "--max-mono-loss", "3.1" }, true, {} },
+        { "mono loss 0.0003 outside", oneSide, { "--max-mono-loss", "3.01" }, false, "the fold to mono loses 3.0103 LU, more than 3.01 LU" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto [pass, reasons] = verdictOf (c.file, c.limits);
+        EXPECT_EQ (pass, c.pass) << c.name << ": " << reasons;
+        EXPECT_TRUE (reasons.contains (c.reason)) << c.name << ": " << reasons << "\n"
+                                                  << c.reason;
+    }
+}
+
+// A figure a limit needs and the file does not have fails the limit, saying which and why; the
+// true peak of digital silence is measured, and passes.
+TEST (RenderDelivery, ALimitThatCannotBeJudgedFails)
+{
+    Folder folder;
+    const auto brief = writeFloatWav (folder / "brief.wav", sine (0.3, 1000.0, -20.0, -1.0));
+    const auto cancelling = writeFloatWav (folder / "cancelling.wav", sine (2.0, 1000.0, -20.0, -1.0));
+    juce::AudioBuffer<float> nothing (2, 48000);
+    nothing.clear();
+    const auto silent = writeFloatWav (folder / "silent.wav", nothing);
+
+    const auto tooShort = juce::String ("the file is shorter than one 400 ms gating block");
+    const auto gate = juce::String ("nothing above the -70 LUFS gate");
+
+    struct Case
+    {
+        const char* name;
+        juce::File file;
+        std::vector<juce::String> limits;
+        std::vector<juce::String> reasons; // none: it passes
+    };
+
+    std::vector<Case> cases {
+        { "0.3 s, cancelling", brief, { "--max-mono-loss", "3" }, { "no mono loss without an integrated loudness (" + tooShort + "), at most 3 LU wanted" } },
+        { "0.3 s", brief, { "--loudness", "-14+-1" }, { "no integrated loudness (" + tooShort + "), -14+-1 LUFS wanted" } },
+        { "2 s, cancelling", cancelling, { "--max-mono-loss", "100" }, { "the fold to mono cancels everything (nothing of the fold is above the -70 LUFS gate), more than 100 LU" } },
+        { "silence, every limit", silent, { "--max-true-peak", "-1", "--loudness", "-23+-1", "--max-mono-loss", "3", "--min-correlation", "-0.5" }, { "no integrated loudness (" + gate + ")", "no mono loss without an integrated loudness (" + gate + ")", "no correlation (the file is silent throughout), at least -0.5 wanted" } },
+        { "silence, true peak", silent, { "--max-true-peak", "-1" }, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto [pass, reasons] = verdictOf (c.file, c.limits);
+        EXPECT_EQ (pass, c.reasons.empty()) << c.name << ": " << reasons;
+        EXPECT_EQ (juce::JSON::parse (reasons).size(), (int) c.reasons.size()) << c.name << ": " << reasons;
+
+        for (const auto& reason : c.reasons)
+            EXPECT_TRUE (reasons.contains (reason)) << c.name << ": " << reasons << "\n"
+                                                    << reason;
+    }
+}
+
+// Below 3364 Hz the K-weighting cannot be built: the loudness figures are null, a warning says
+// why, and each limit that needs one fails as unmeasurable; the true peak is still measured.
+// Just above, everything is measured.
+TEST (RenderDelivery, WhereTheLoudnessCannotBeMeasuredItIsAbsentAndSaidSo)
+{
+    Folder folder;
+
+    for (const auto sampleRate : { 1000.0, 2000.0, 3000.0, 3400.0 })
+    {
+        const auto measurable = sampleRate > 3364.0;
+        const auto where = juce::String (sampleRate) + " Hz";
+        const auto file = writeFloatWav (folder / "low.wav", sine (2.0, 100.0, -6.0, 1.0, sampleRate), sampleRate);
+
+        const auto run = render ({ file.getFullPathName(), "--json", "--max-true-peak", "0", "--loudness", "-14+-1", "--max-mono-loss", "3" });
+        EXPECT_EQ (run.status, 3) << where << ": " << run.err;
+        const auto json = run.json();
+
+        for (const auto* figure : { "integrated_lufs", "range_lu", "max_momentary_lufs", "max_short_term_lufs" })
+            EXPECT_EQ (json["loudness"][figure].isVoid(), ! measurable) << where << ", " << figure;
+
+        EXPECT_EQ (json["loudness"]["mono_fold"]["integrated_lufs"].isVoid(), ! measurable) << where;
+        EXPECT_NEAR ((double) json["loudness"]["true_peak_dbtp"][0], -6.0, 0.05) << where;
+
+        const auto why = "the loudness cannot be measured at " + formatSampleRate (sampleRate) + ", where the K-weighting's shelf at 1682 Hz is not below half the sample rate";
+        const auto reasons = juce::JSON::toString (json["verdict"]["reasons"]);
+        EXPECT_EQ (juce::JSON::toString (json["warnings"]).contains (why), ! measurable) << where << ": " << run.out;
+        EXPECT_EQ (juce::String (run.err).contains ("warning: " + why), ! measurable) << where << ": " << run.err;
+        EXPECT_EQ (reasons.contains ("no integrated loudness (" + why + "), -14+-1 LUFS wanted"), ! measurable) << where << ": " << reasons;
+        EXPECT_EQ (reasons.contains ("no mono loss without an integrated loudness (" + why + ")"), ! measurable) << where << ": " << reasons;
+        EXPECT_FALSE (reasons.contains ("true peak")) << where << ": " << reasons;
+    }
 }

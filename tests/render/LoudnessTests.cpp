@@ -1,7 +1,7 @@
 // Loudness and true peak: the EBU's test signals that can be made from sines, the fold to mono
 // against what the fold must do to known signals, real mixes against ffmpeg's ebur128 filter,
-// an independent meter, and every figure against libebur128 driven directly, in the plainest
-// way, as the renderer once drove it.
+// an independent meter, and every loudness figure against libebur128 in its exact mode and a
+// computation from the library's own windows read every 100 ms.
 
 #include "Loudness.h"
 #include "RenderTestSupport.h"
@@ -51,9 +51,9 @@ juce::AudioBuffer<float> steppedSine (std::vector<std::pair<double, double>> ste
                        return std::pair { s, s }; });
 }
 
-Loudness::Figures measure (const juce::AudioBuffer<float>& audio, int block = 512)
+Loudness::Figures measure (const juce::AudioBuffer<float>& audio, int block = 512, double sampleRate = rate)
 {
-    Loudness loudness (rate, audio.getNumChannels());
+    Loudness loudness (sampleRate, audio.getNumChannels());
     juce::AudioBuffer<float> part (audio.getNumChannels(), block);
 
     for (int start = 0; start < audio.getNumSamples(); start += block)
@@ -101,7 +101,8 @@ TEST (Loudness, TheEbuSineTestCasesReadTheirPublishedValues)
 
         if (c.range)
         {
-            EXPECT_NEAR (figures.range, *c.range, 1.0) << c.name;
+            ASSERT_TRUE (figures.range) << c.name;
+            EXPECT_NEAR (*figures.range, *c.range, 1.0) << c.name;
         }
 
         // A sine's true peak is its sample peak.
@@ -401,16 +402,65 @@ TEST (TruePeak, ACrestReadsTheSameWhereverItFallsAgainstTheBlocks)
 
 namespace
 {
-// The figures as libebur128 gives them fed in the plainest way: both channels of the fold,
-// every window read whole from the library, its own true peak, samples that are not numbers as
-// silence. Steps of 100 ms are handed over as the renderer does, and a part step at each frame
-// in `measuredAt` and at the end.
-Loudness::Figures libraryFigures (const juce::AudioBuffer<float>& audio, double sampleRate, std::vector<int> measuredAt)
+struct Expected
+{
+    std::optional<double> integrated, fold; // libebur128's own, in its exact mode
+    std::optional<double> directIntegrated, directRange; // from its windows, gated here
+    std::optional<double> highestMomentary, highestShortTerm;
+};
+
+std::optional<double> finite (double value)
+{
+    return std::isfinite (value) ? std::optional<double> (value) : std::nullopt;
+}
+
+double energyOf (double lufs) { return std::pow (10.0, (lufs + 0.691) / 10.0); }
+double lufsOf (double energy) { return -0.691 + 10.0 * std::log10 (energy); }
+
+// The windows above -70 LUFS and `relative` LU below their mean energy.
+std::vector<double> aboveTheGates (const std::vector<double>& windows, double relative)
+{
+    std::vector<double> absolute;
+    std::copy_if (windows.begin(), windows.end(), std::back_inserter (absolute), [] (double l)
+                  { return l > -70.0; });
+    double sum = 0.0;
+
+    for (const auto l : absolute)
+        sum += energyOf (l);
+
+    std::vector<double> kept;
+
+    if (! absolute.empty())
+    {
+        const auto gate = lufsOf (sum / (double) absolute.size()) + relative;
+        std::copy_if (absolute.begin(), absolute.end(), std::back_inserter (kept), [gate] (double l)
+                      { return l > gate; });
+    }
+
+    return kept;
+}
+
+// The percentile between the two nearest of the sorted values, at (n - 1) p.
+double interpolatedPercentile (std::vector<double> values, double p)
+{
+    std::sort (values.begin(), values.end());
+    double whole = 0.0;
+    const auto fraction = std::modf (p * (double) (values.size() - 1), &whole);
+    const auto lower = values[(size_t) whole];
+    return lower + fraction * (values[std::min ((size_t) whole + 1, values.size() - 1)] - lower);
+}
+
+// libebur128 in its exact (not histogram) mode, fed 100 ms at a time, with its momentary and
+// short-term loudness read after every step: its integrated loudness as it is, and from the
+// 400 ms and 3 s windows read, gated here, the loudness range as BS.1770 and EBU Tech 3342
+// define it, from a window every 100 ms (the library takes one a second for its own). The
+// fold is its own pair of channels; samples that are not numbers are silence.
+Expected expected (const juce::AudioBuffer<float>& audio, double sampleRate)
 {
     const auto channels = audio.getNumChannels();
     const auto hz = (unsigned long) std::lround (sampleRate);
-    auto* file = ebur128_init ((unsigned int) channels, hz, EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_S | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM);
-    auto* fold = ebur128_init ((unsigned int) channels, hz, EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM);
+    auto* file = ebur128_init ((unsigned int) channels, hz, EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I);
+    auto* fold = ebur128_init ((unsigned int) channels, hz, EBUR128_MODE_I);
 
     if (channels == 1)
     {
@@ -419,8 +469,8 @@ Loudness::Figures libraryFigures (const juce::AudioBuffer<float>& audio, double 
     }
 
     const auto step = (int) std::lround (sampleRate / 10.0);
-    Loudness::Figures figures;
-    measuredAt.push_back (audio.getNumSamples());
+    std::vector<double> momentary, shortTerm;
+    Expected result;
 
     const auto raise = [] (std::optional<double>& highest, double value)
     {
@@ -428,12 +478,12 @@ Loudness::Figures libraryFigures (const juce::AudioBuffer<float>& audio, double 
             highest = value;
     };
 
-    for (int start = 0, next = 0; start < audio.getNumSamples(); start = next)
+    for (int start = 0, steps = 1; start < audio.getNumSamples(); start += step, ++steps)
     {
-        next = std::min (start + step, *std::upper_bound (measuredAt.begin(), measuredAt.end(), start));
+        const auto frames = std::min (step, audio.getNumSamples() - start);
         std::vector<float> interleaved, folded;
 
-        for (int i = start; i < next; ++i)
+        for (int i = start; i < start + frames; ++i)
         {
             float sum = 0.0f;
 
@@ -448,101 +498,174 @@ Loudness::Figures libraryFigures (const juce::AudioBuffer<float>& audio, double 
                 folded.push_back (channels == 2 ? sum * 0.5f : sum);
         }
 
-        ebur128_add_frames_float (file, interleaved.data(), (size_t) (next - start));
-        ebur128_add_frames_float (fold, folded.data(), (size_t) (next - start));
+        ebur128_add_frames_float (file, interleaved.data(), (size_t) frames);
+        ebur128_add_frames_float (fold, folded.data(), (size_t) frames);
+
+        if (frames < step)
+            break;
+
         double value = 0.0;
         ebur128_loudness_momentary (file, &value);
-        raise (figures.highestMomentary, value);
+        raise (result.highestMomentary, value);
+
+        if (steps >= 4)
+            momentary.push_back (value);
+
         ebur128_loudness_shortterm (file, &value);
-        raise (figures.highestShortTerm, value);
+        raise (result.highestShortTerm, value);
+
+        if (steps >= 30)
+            shortTerm.push_back (value);
     }
 
     double value = 0.0;
     ebur128_loudness_global (file, &value);
-    figures.integrated = value;
+    result.integrated = finite (value);
     ebur128_loudness_global (fold, &value);
-    figures.monoFoldIntegrated = value;
-    ebur128_loudness_range (file, &value);
-    figures.range = value;
-
-    for (int channel = 0; channel < 2; ++channel)
-    {
-        ebur128_true_peak (file, (unsigned int) std::min (channel, channels - 1), &value);
-        figures.truePeak[channel] = 20.0 * std::log10 (value);
-    }
-
+    result.fold = finite (value);
     ebur128_destroy (&file);
     ebur128_destroy (&fold);
-    return figures;
+
+    if (const auto blocks = aboveTheGates (momentary, -10.0); ! blocks.empty())
+    {
+        double sum = 0.0;
+
+        for (const auto l : blocks)
+            sum += energyOf (l);
+
+        result.directIntegrated = lufsOf (sum / (double) blocks.size());
+    }
+
+    const auto windows = aboveTheGates (shortTerm, -20.0);
+    result.directRange = windows.empty() ? 0.0 : interpolatedPercentile (windows, 0.95) - interpolatedPercentile (windows, 0.10);
+    return result;
+}
+
+// A 1 kHz sine in both channels whose level swells between -30 and -10 dBFS and back every 10 s.
+juce::AudioBuffer<float> swellingSine (double seconds)
+{
+    return stereo (seconds, [] (double t)
+                   {
+                       const auto s = gain (-20.0 + 10.0 * std::sin (twoPi * t / 10.0)) * std::sin (twoPi * 1000.0 * t);
+                       return std::pair { s, s }; });
+}
+
+// Noise in stretches of 0.7 s, each at a level of its own from -50 to -5 dBFS, the right
+// channel partly its own.
+juce::AudioBuffer<float> randomMix (double seconds, int seed, double sampleRate = rate)
+{
+    juce::Random random (seed);
+    auto level = 0.0;
+    auto stretch = -1;
+
+    return stereo (
+        seconds, [&] (double t)
+        {
+                       if ((int) (t / 0.7) != stretch)
+                       {
+                           stretch = (int) (t / 0.7);
+                           level = gain (-50.0 + 45.0 * random.nextDouble());
+                       }
+
+                       const auto shared = random.nextDouble() * 2.0 - 1.0;
+                       return std::pair { level * shared, level * (0.6 * shared + 0.4 * (random.nextDouble() * 2.0 - 1.0)) }; },
+        sampleRate);
 }
 } // namespace
 
-// The fold measured as one channel counted twice, the windows added up from steps read once,
-// the true peak of our own: none of it may change a figure. At 11025 Hz the library's 100 ms
-// window is a frame short of a step, so there every window is read whole.
-TEST (Loudness, ReadsWhatLibebur128ReadsWhenDrivenDirectly)
+// Every loudness figure, exact: against libebur128 in its exact mode and against the windows it
+// reads every 100 ms, gated and ranked in the test, within 0.01 LU. A swell and random levels
+// show what a range from one window a second gets wrong; the steps of EBU Tech 3342 do not.
+TEST (Loudness, AgreesWithLibebur128AndADirectComputationWithinAHundredthOfALu)
 {
     struct Case
     {
         const char* name;
         double sampleRate;
-        int channels;
-        std::vector<int> measuredAt; // frames, multiples of the 512-frame blocks
-        bool nonNumbers = false; // NaN and infinity here and there
+        juce::AudioBuffer<float> audio;
     };
 
-    const std::vector<Case> cases {
-        { "48 kHz stereo", 48000.0, 2, {} },
-        { "44.1 kHz stereo, measured twice on the way", 44100.0, 2, { 51200, 256000 } },
-        { "48 kHz mono", 48000.0, 1, {} },
-        { "11025 Hz stereo", 11025.0, 2, { 25600 } },
-        { "48 kHz stereo with NaN and infinity", 48000.0, 2, {}, true },
+    const auto channelsOf = [] (juce::AudioBuffer<float> audio, int channels)
+    {
+        audio.setSize (channels, audio.getNumSamples(), true);
+        return audio;
     };
+
+    const auto testMix = [] (double sampleRate)
+    {
+        juce::AudioBuffer<float> mix (2, (int) (12.0 * sampleRate));
+        headless::StereoTestMix (sampleRate).fill (mix);
+        // Louder in the middle, so that the highest windows are not the first ones.
+        mix.applyGainRamp (0, mix.getNumSamples() / 2, 0.3f, 1.0f);
+        return mix;
+    };
+
+    auto withNonNumbers = testMix (rate);
+
+    for (int i = 1234; i < withNonNumbers.getNumSamples(); i += 4321)
+    {
+        withNonNumbers.setSample (0, i, std::numeric_limits<float>::quiet_NaN());
+        withNonNumbers.setSample (1, i + 7, -std::numeric_limits<float>::infinity());
+    }
+
+    std::vector<Case> cases;
+    cases.push_back ({ "3342 case 1: -20 then -30 dBFS", rate, steppedSine ({ { -20.0, 20.0 }, { -30.0, 20.0 } }) });
+    cases.push_back ({ "3342 case 3: -40, -20, -40 dBFS", rate, steppedSine ({ { -40.0, 10.0 }, { -20.0, 10.0 }, { -40.0, 10.0 } }) });
+    cases.push_back ({ "3341 case 4: -72 to -23 and back", rate, steppedSine ({ { -72.0, 10.0 }, { -36.0, 10.0 }, { -23.0, 60.0 }, { -36.0, 10.0 }, { -72.0, 10.0 } }) });
+    cases.push_back ({ "a swell of +-10 dB over 10 s", rate, swellingSine (20.0) });
+    cases.push_back ({ "a swell, 33.3 s", rate, swellingSine (33.3) });
+    cases.push_back ({ "random levels", rate, randomMix (40.0, 3) });
+    cases.push_back ({ "random levels, another draw", rate, randomMix (25.05, 17) });
+    cases.push_back ({ "random levels, mono", rate, channelsOf (randomMix (30.0, 8), 1) });
+    cases.push_back ({ "random levels, 44.1 kHz", 44100.0, randomMix (20.0, 4, 44100.0) });
+    cases.push_back ({ "the test mix, 11025 Hz", 11025.0, testMix (11025.0) });
+    cases.push_back ({ "the test mix with NaN and infinity", rate, std::move (withNonNumbers) });
+    cases.push_back ({ "random levels just above the lowest rate, 3400 Hz", 3400.0, randomMix (20.0, 5, 3400.0) });
+    cases.push_back ({ "random levels, 192 kHz", 192000.0, randomMix (10.0, 6, 192000.0) });
 
     for (const auto& c : cases)
     {
-        juce::AudioBuffer<float> mix (2, (int) (12.0 * c.sampleRate));
-        headless::StereoTestMix (c.sampleRate).fill (mix);
-        // Louder in the middle, so that the highest windows are not the first ones read whole.
-        mix.applyGainRamp (0, mix.getNumSamples() / 2, 0.3f, 1.0f);
-        juce::AudioBuffer<float> audio (c.channels, mix.getNumSamples());
+        const auto ours = measure (c.audio, 997, c.sampleRate);
+        const auto reference = expected (c.audio, c.sampleRate);
 
-        for (int channel = 0; channel < c.channels; ++channel)
-            audio.copyFrom (channel, 0, mix, channel, 0, mix.getNumSamples());
-
-        for (int i = 1234; c.nonNumbers && i < audio.getNumSamples(); i += 4321)
-        {
-            audio.setSample (0, i, std::numeric_limits<float>::quiet_NaN());
-            audio.setSample (1, i + 7, -std::numeric_limits<float>::infinity());
-        }
-
-        Loudness loudness (c.sampleRate, c.channels);
-        juce::AudioBuffer<float> part (c.channels, 512);
-
-        for (int start = 0; start < audio.getNumSamples(); start += 512)
-        {
-            if (std::find (c.measuredAt.begin(), c.measuredAt.end(), start) != c.measuredAt.end())
-                loudness.measure();
-
-            const auto frames = std::min (512, audio.getNumSamples() - start);
-
-            for (int channel = 0; channel < c.channels; ++channel)
-                part.copyFrom (channel, 0, audio, channel, start, frames);
-
-            loudness.add (part, frames);
-        }
-
-        const auto ours = loudness.measure();
-        const auto library = libraryFigures (audio, c.sampleRate, c.measuredAt);
-
-        ASSERT_TRUE (ours.integrated && ours.monoFoldIntegrated && ours.highestMomentary && ours.highestShortTerm) << c.name;
-        EXPECT_NEAR (*ours.integrated, *library.integrated, 1e-9) << c.name;
-        EXPECT_NEAR (*ours.monoFoldIntegrated, *library.monoFoldIntegrated, 1e-9) << c.name;
-        EXPECT_NEAR (ours.range, library.range, 1e-9) << c.name;
-        EXPECT_NEAR (*ours.highestMomentary, *library.highestMomentary, 1e-9) << c.name;
-        EXPECT_NEAR (*ours.highestShortTerm, *library.highestShortTerm, 1e-9) << c.name;
-
-        for (int channel = 0; channel < 2; ++channel)
-            EXPECT_NEAR (ours.truePeak[channel], library.truePeak[channel], 0.1) << c.name << ", channel " << channel;
+        ASSERT_TRUE (ours.integrated && ours.monoFoldIntegrated && ours.range && ours.highestMomentary && ours.highestShortTerm) << c.name;
+        ASSERT_TRUE (reference.integrated && reference.fold && reference.directIntegrated && reference.directRange) << c.name;
+        EXPECT_NEAR (*ours.integrated, *reference.integrated, 0.01) << c.name;
+        EXPECT_NEAR (*ours.integrated, *reference.directIntegrated, 0.01) << c.name;
+        EXPECT_NEAR (*ours.monoFoldIntegrated, *reference.fold, 0.01) << c.name;
+        EXPECT_NEAR (*ours.range, *reference.directRange, 0.01) << c.name;
+        EXPECT_NEAR (*ours.highestMomentary, *reference.highestMomentary, 0.01) << c.name;
+        EXPECT_NEAR (*ours.highestShortTerm, *reference.highestShortTerm, 0.01) << c.name;
     }
+}
+
+// A float file may be far louder than full scale, and reads as loud as it is; at a rate that
+// cannot be K-weighted there is no loudness at all, only the true peak.
+TEST (Loudness, MeasuresWhatIsThereOrNothing)
+{
+    const auto loud = steppedSine ({ { 32.0, 5.0 } });
+    const auto figures = measure (loud);
+    ASSERT_TRUE (figures.integrated && figures.highestMomentary);
+    EXPECT_NEAR (*figures.integrated, 32.0, 0.02);
+    EXPECT_NEAR (*figures.integrated, *expected (loud, rate).integrated, 0.01);
+    EXPECT_NEAR (*figures.highestMomentary, 32.0, 0.02);
+
+    for (const auto sampleRate : { 1000.0, 2000.0, 3000.0, 3363.0 })
+    {
+        const auto tone = stereo (
+            2.0, [] (double t)
+            {
+                const auto s = 0.5 * std::sin (twoPi * 100.0 * t);
+                return std::pair { s, s }; },
+            sampleRate);
+        const auto unweighed = measure (tone, 512, sampleRate);
+        const auto where = juce::String (sampleRate) + " Hz";
+
+        EXPECT_FALSE (unweighed.integrated || unweighed.monoFoldIntegrated || unweighed.range || unweighed.highestMomentary || unweighed.highestShortTerm) << where;
+        EXPECT_TRUE (unweighed.whyNoIntegrated.contains ("cannot be measured at")) << unweighed.whyNoIntegrated;
+        EXPECT_TRUE (Loudness::whyUnmeasurable (sampleRate)) << where;
+        EXPECT_NEAR (unweighed.truePeak[0], 20.0 * std::log10 (0.5), 0.1) << where;
+    }
+
+    EXPECT_FALSE (Loudness::whyUnmeasurable (3364.0));
 }

@@ -209,6 +209,9 @@ std::optional<Analysis> analyse (const commandline::Job& job, const commandline:
 
     r.warnings = input->getWarnings();
 
+    if (const auto why = Loudness::whyUnmeasurable (r.sampleRate))
+        r.warnings.add (*why + "; the loudness figures are left empty");
+
     if (r.figures.nonFinite)
         r.warnings.add (report::notNumbers (*r.figures.nonFinite));
 

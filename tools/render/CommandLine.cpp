@@ -126,7 +126,8 @@ the stretches it stayed out of phase. From the file's samples as they are: loudn
 ITU-R BS.1770-4 / EBU R128 (integrated, range, highest momentary and short-term), the true
 peak of each channel, the integrated loudness of the fold to mono as the MONO switch plays it
 ((L + R) / 2 on both channels), the DC offset and sample peak of each channel, and clipping:
-runs of 2 or more samples at full scale.
+runs of 2 or more samples at full scale. Loudness needs a sample rate above 3364 Hz, where
+BS.1770's K-weighting can be built; at lower rates its figures are left empty, with a warning.
 Stretches below -90 dBFS (at least 10 ms long, or a whole block, where the plug-in shows no
 correlation) count as silent and are left out of the correlation figures. Samples that are not
 numbers (NaN or infinite) are counted and reported with the time of the first.
@@ -156,6 +157,12 @@ Limits (a file outside any of them fails; exit status 3):
       --loudness LUFS+-LU        the integrated loudness and its tolerance, e.g. -14+-1
       --max-mono-loss LU         how much quieter the fold to mono may be, e.g. 3
       --min-correlation VALUE    the lowest correlation any block may show, e.g. -0.5
+Each figure is judged as measured, not as printed. A limit whose figure the file does not have
+fails, and the reason says which figure is missing and why: no integrated loudness (nothing
+above the -70 LUFS gate, a file shorter than 400 ms, or a sample rate where loudness cannot be
+measured) fails --loudness and --max-mono-loss, no correlation (a silent file) fails
+--min-correlation. A fold to mono that cancels everything loses more than any limit allows.
+Digital silence has no true peak and passes --max-true-peak.
 
 A long option's value may also follow it as --option=VALUE; after --, every argument is an
 input.
@@ -241,13 +248,13 @@ Options parse (const juce::StringArray& args)
         else if (arg == "--out-of-phase-for")
             options.outOfPhase.forSeconds = parseNumber (arg, value(), 0.0, 3600.0, "0.5");
         else if (arg == "--max-true-peak")
-            options.limits.maxTruePeak = parseNumber (arg, value(), -60.0, 20.0, "-1");
+            options.limits.maxTruePeak = parseNumber (arg, options.limits.maxTruePeakText = value().trim(), -60.0, 20.0, "-1");
         else if (arg == "--loudness")
-            std::tie (options.limits.loudness, options.limits.loudnessTolerance) = parseTarget (arg, value());
+            std::tie (options.limits.loudness, options.limits.loudnessTolerance) = parseTarget (arg, options.limits.loudnessText = value().trim());
         else if (arg == "--max-mono-loss")
-            options.limits.maxMonoLoss = parseNumber (arg, value(), 0.0, 100.0, "3");
+            options.limits.maxMonoLoss = parseNumber (arg, options.limits.maxMonoLossText = value().trim(), 0.0, 100.0, "3");
         else if (arg == "--min-correlation")
-            options.limits.minCorrelation = parseNumber (arg, value(), -1.0, 1.0, "-0.5");
+            options.limits.minCorrelation = parseNumber (arg, options.limits.minCorrelationText = value().trim(), -1.0, 1.0, "-0.5");
         else if (arg == "--mono")
         {
             flag();

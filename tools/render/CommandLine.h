@@ -31,6 +31,9 @@ struct Limits
     std::optional<double> maxMonoLoss; // LU the fold to mono may lose
     std::optional<double> minCorrelation; // the lowest correlation any block may show
 
+    // Each limit as it was written, for the reasons a file fails: "-14+-0.25", not "-14.0 +- 0.2".
+    juce::String maxTruePeakText, loudnessText, maxMonoLossText, minCorrelationText;
+
     bool any() const { return maxTruePeak || loudness || maxMonoLoss || minCorrelation; }
 };
 

@@ -1,60 +1,167 @@
 #include "Loudness.h"
 
-#include <ebur128.h>
+#include "Notation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
-struct Loudness::State
-{
-    State (int channels, double rate, int modes, int monoChannel)
-        : meter (ebur128_init ((unsigned int) channels, (unsigned long) std::lround (rate), modes | EBUR128_MODE_HISTOGRAM))
-    {
-        if (meter != nullptr && channels == 1)
-            ebur128_set_channel (meter, 0, monoChannel);
-    }
-
-    ~State()
-    {
-        if (meter != nullptr)
-            ebur128_destroy (&meter);
-    }
-
-    ebur128_state* meter;
-};
-
 namespace
 {
-std::optional<double> lufs (double value)
+// BS.1770-4's K-weighting as its analogue prototype: a high shelf, then a high-pass. The
+// bilinear transform is prewarped at each filter's f0 with tan (pi f0 / rate), which is defined
+// and positive only for f0 below half the rate: the shelf at 1682 Hz needs a rate above
+// 3363.95 Hz, and the high-pass at 38 Hz any rate above that. Below it there is no K-weighting
+// at all, and no loudness.
+constexpr double shelfHz = 1681.974450955533, shelfDb = 3.999843853973347, shelfQ = 0.7071752369554196;
+constexpr double highPassHz = 38.13547087602444, highPassQ = 0.5003270373238773;
+
+constexpr double absoluteGate = -70.0; // LUFS
+constexpr double integratedRelativeGate = -10.0, rangeRelativeGate = -20.0; // LU below the gated mean
+constexpr int stepsPerMomentary = 4, stepsPerShortTerm = 30;
+
+double energyOf (double lufs) { return std::pow (10.0, (lufs + 0.691) / 10.0); }
+double lufsOf (double energy) { return -0.691 + 10.0 * std::log10 (energy); }
+
+std::optional<double> lufsIfAny (double energy)
 {
-    // Gated out, or digital silence: the library answers minus infinity.
-    return std::isfinite (value) ? std::optional<double> (value) : std::nullopt;
+    return energy > 0.0 ? std::optional<double> (lufsOf (energy)) : std::nullopt;
 }
 
-// The library's own conversions between a mean square and loudness, so that a window put
-// together from steps reads as the library would read it whole.
-double energy (double loudness) { return std::pow (10.0, (loudness + 0.691) / 10.0); }
-double loudnessOf (double energy) { return energy > 0.0 ? 10.0 * (std::log (energy) / std::log (10.0)) - 0.691 : -std::numeric_limits<double>::infinity(); }
-
 float measured (float sample) { return std::isfinite (sample) ? sample : 0.0f; }
+
+// The mean energy of the windows of `length` steps ending after each step from `firstEnd` on;
+// before the first step the file is silence.
+template <typename Visit>
+void forEachWindow (const std::vector<double>& energies, int length, size_t firstEnd, Visit&& visit)
+{
+    for (auto end = firstEnd; end <= energies.size(); ++end)
+    {
+        auto sum = 0.0;
+
+        for (auto i = end - std::min (end, (size_t) length); i < end; ++i)
+            sum += energies[i];
+
+        visit (sum / length);
+    }
+}
+
+// The loudness of the blocks above the absolute gate and a gate relative to their mean energy.
+std::vector<double> gated (const std::vector<double>& blocks, double relativeGate)
+{
+    const auto absolute = energyOf (absoluteGate);
+    auto sum = 0.0;
+    size_t count = 0;
+
+    for (const auto block : blocks)
+        if (block > absolute)
+        {
+            sum += block;
+            ++count;
+        }
+
+    std::vector<double> kept;
+
+    if (count == 0)
+        return kept;
+
+    const auto relative = sum / (double) count * std::pow (10.0, relativeGate / 10.0);
+
+    for (const auto block : blocks)
+        if (block > absolute && block > relative)
+            kept.push_back (block);
+
+    return kept;
+}
+
+std::optional<double> integratedOf (const std::vector<double>& blocks)
+{
+    const auto kept = gated (blocks, integratedRelativeGate);
+
+    if (kept.empty())
+        return std::nullopt;
+
+    auto sum = 0.0;
+
+    for (const auto block : kept)
+        sum += block;
+
+    return lufsOf (sum / (double) kept.size());
+}
+
+// EBU Tech 3342 leaves the percentile's definition open. Here it is the one interpolated
+// between the two nearest ranks, at (n - 1) p from the lowest: a range that changes smoothly
+// with the material, not in steps of whole windows.
+double percentile (const std::vector<double>& sorted, double p)
+{
+    const auto position = p * (double) (sorted.size() - 1);
+    const auto below = (size_t) position;
+    const auto above = std::min (below + 1, sorted.size() - 1);
+    return sorted[below] + (position - (double) below) * (sorted[above] - sorted[below]);
+}
+
+double rangeOf (const std::vector<double>& shortTerm)
+{
+    auto kept = gated (shortTerm, rangeRelativeGate);
+
+    if (kept.empty())
+        return 0.0;
+
+    for (auto& energy : kept)
+        energy = lufsOf (energy);
+
+    std::sort (kept.begin(), kept.end());
+    return percentile (kept, 0.95) - percentile (kept, 0.10);
+}
 } // namespace
 
+double Loudness::Filter::process (const Biquad& s, const Biquad& h, double x) noexcept
+{
+    const auto shelved = s.b0 * x + s1;
+    s1 = s.b1 * x - s.a1 * shelved + s2;
+    s2 = s.b2 * x - s.a2 * shelved;
+
+    const auto y = h.b0 * shelved + h1;
+    h1 = h.b1 * shelved - h.a1 * y + h2;
+    h2 = h.b2 * shelved - h.a2 * y;
+    return y;
+}
+
+std::optional<juce::String> Loudness::whyUnmeasurable (double sampleRate)
+{
+    if (shelfHz < sampleRate / 2.0)
+        return std::nullopt;
+
+    return "the loudness cannot be measured at " + formatSampleRate (sampleRate) + ", where the K-weighting's shelf at "
+           + juce::String (std::lround (shelfHz)) + " Hz is not below half the sample rate";
+}
+
 Loudness::Loudness (double sampleRate, int channels)
-    // The library's true peak is left out: its oversampling, per sample and not vectorised, cost
-    // more than everything else the renderer does together.
-    : file (std::make_unique<State> (channels, sampleRate, EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_S, EBUR128_CENTER))
-    // A mono file is one channel, as BS.1770 weighs it, not a dual-mono pair. The fold needs
-    // only its integrated loudness, and its two channels are the same: the library weighs one
-    // channel as two, which reads the same as the pair for half the filtering.
-    , fold (std::make_unique<State> (1, sampleRate, EBUR128_MODE_I, channels == 2 ? EBUR128_DUAL_MONO : EBUR128_CENTER))
+    : unmeasurable (whyUnmeasurable (sampleRate))
     , truePeak (sampleRate, channels)
     , numChannels (channels)
     , framesPerStep (juce::jmax (1, (int) std::lround (sampleRate / 10.0)))
-    , interleaved ((size_t) (framesPerStep * channels))
-    , folded ((size_t) framesPerStep)
-    // The library's window of 100 ms is rounded down, its steps to the nearest frame.
-    , stepsReadable (std::lround (sampleRate) * 100 / 1000 == framesPerStep)
 {
+    if (unmeasurable)
+        return;
+
+    const auto pi = juce::MathConstants<double>::pi;
+
+    {
+        const auto k = std::tan (pi * shelfHz / sampleRate);
+        const auto vh = std::pow (10.0, shelfDb / 20.0);
+        const auto vb = std::pow (vh, 0.4996667741545416);
+        const auto a0 = 1.0 + k / shelfQ + k * k;
+        shelf = { (vh + vb * k / shelfQ + k * k) / a0, 2.0 * (k * k - vh) / a0, (vh - vb * k / shelfQ + k * k) / a0, 2.0 * (k * k - 1.0) / a0, (1.0 - k / shelfQ + k * k) / a0 };
+    }
+
+    {
+        // BS.1770's high-pass keeps its numerator 1, -2, 1 unscaled; the 0.691 dB of its
+        // loudness formula allows for the gain that leaves above the cut.
+        const auto k = std::tan (pi * highPassHz / sampleRate);
+        const auto a0 = 1.0 + k / highPassQ + k * k;
+        highPass = { 1.0, -2.0, 1.0, 2.0 * (k * k - 1.0) / a0, (1.0 - k / highPassQ + k * k) / a0 };
+    }
 }
 
 Loudness::~Loudness() = default;
@@ -63,133 +170,112 @@ void Loudness::add (const juce::AudioBuffer<float>& block, int frames)
 {
     truePeak.add (block.getArrayOfReadPointers(), frames);
 
+    if (unmeasurable)
+        return;
+
+    // A filter ringing out into silence would otherwise crawl through denormal numbers.
+    juce::ScopedNoDenormals noDenormals;
+
     for (int start = 0; start < frames;)
     {
         const auto run = juce::jmin (frames - start, framesPerStep - pending);
-        collect (block, start, run);
+        accumulate (block, start, run);
         start += run;
 
-        if ((pending += run) == framesPerStep)
-            feed (pending);
+        if ((pending += run) < framesPerStep)
+            continue;
+
+        // The fold's K-weighted signal is the mean of the channels' (the filter is linear),
+        // weighed as two channels: (LL + RR + 2 LR) / 2.
+        const auto n = (double) framesPerStep;
+        steps.push_back (numChannels == 2 ? Step { (sumLL + sumRR) / n, (sumLL + sumRR + 2.0 * sumLR) / (2.0 * n) } : Step { sumLL / n, sumLL / n });
+        sumLL = sumRR = sumLR = 0.0;
+        pending = 0;
     }
 }
 
-// Interleaves frames for the library, and folds them; a mono file is its own fold.
-void Loudness::collect (const juce::AudioBuffer<float>& block, int start, int frames)
+void Loudness::accumulate (const juce::AudioBuffer<float>& block, int start, int frames) noexcept
 {
-    auto* out = interleaved.data() + pending * numChannels;
+    const auto* left = block.getReadPointer (0, start);
 
     if (numChannels == 1)
     {
-        const auto* in = block.getReadPointer (0, start);
-
         for (int i = 0; i < frames; ++i)
-            out[i] = measured (in[i]);
+        {
+            const auto k = filters[0].process (shelf, highPass, measured (left[i]));
+            sumLL += k * k;
+        }
 
         return;
     }
 
-    const auto* left = block.getReadPointer (0, start);
     const auto* right = block.getReadPointer (1, start);
-    auto* mono = folded.data() + pending;
 
     for (int i = 0; i < frames; ++i)
     {
-        const auto l = measured (left[i]), r = measured (right[i]);
-        out[2 * i] = l;
-        out[2 * i + 1] = r;
-        mono[i] = (l + r) * 0.5f;
+        const auto l = filters[0].process (shelf, highPass, measured (left[i]));
+        const auto r = filters[1].process (shelf, highPass, measured (right[i]));
+        sumLL += l * l;
+        sumRR += r * r;
+        sumLR += l * r;
     }
 }
 
-// Hands a step over; after each whole 100 ms step the momentary and short-term loudness are
-// read, as a meter's display would show them.
-void Loudness::feed (int frames)
-{
-    if (file->meter == nullptr || fold->meter == nullptr)
-        return;
-
-    ebur128_add_frames_float (file->meter, interleaved.data(), (size_t) frames);
-    ebur128_add_frames_float (fold->meter, numChannels == 2 ? folded.data() : interleaved.data(), (size_t) frames);
-    pending = 0;
-    readWindows (frames);
-}
-
-// The library sums every sample of a window each time it is read, 30 steps for the short-term
-// loudness; reading each step once and adding the steps up here costs a thirtieth of that. A
-// part step (the end, or a measurement between the steps) breaks the run of whole steps, and
-// until enough follow again the windows are read from the library itself.
-void Loudness::readWindows (int frames)
-{
-    const auto raise = [] (std::optional<double>& highest, std::optional<double> value)
-    {
-        if (value && (! highest || *value > *highest))
-            highest = value;
-    };
-
-    const auto sumOfLast = [this] (int steps)
-    {
-        auto sum = 0.0;
-
-        for (int i = stepsPerShortTerm - steps; i < stepsPerShortTerm; ++i)
-            sum += stepEnergies[(size_t) ((nextStep + i) % stepsPerShortTerm)];
-
-        return sum;
-    };
-
-    double step = 0.0;
-
-    if (frames == framesPerStep && stepsReadable && ebur128_loudness_window (file->meter, 100, &step) == EBUR128_SUCCESS)
-    {
-        stepEnergies[(size_t) nextStep] = energy (step);
-        nextStep = (nextStep + 1) % stepsPerShortTerm;
-        wholeSteps = juce::jmin (wholeSteps + 1, stepsPerShortTerm);
-    }
-    else
-    {
-        wholeSteps = 0;
-    }
-
-    double momentary = 0.0, shortTerm = 0.0;
-
-    if (wholeSteps >= stepsPerMomentary)
-        raise (highestMomentary, lufs (loudnessOf (sumOfLast (stepsPerMomentary) / stepsPerMomentary)));
-    else if (ebur128_loudness_momentary (file->meter, &momentary) == EBUR128_SUCCESS)
-        raise (highestMomentary, lufs (momentary));
-
-    // Until three seconds have been heard the short-term window holds silence for the rest.
-    if (wholeSteps >= stepsPerShortTerm)
-        raise (highestShortTerm, lufs (loudnessOf (sumOfLast (stepsPerShortTerm) / stepsPerShortTerm)));
-    else if (ebur128_loudness_shortterm (file->meter, &shortTerm) == EBUR128_SUCCESS)
-        raise (highestShortTerm, lufs (shortTerm));
-}
-
-Loudness::Figures Loudness::measure()
+// Everything is read from the whole steps alone: a meter reads every 100 ms, and a gating block
+// is 400 ms of the file. A step under way at the end is too short for either.
+Loudness::Figures Loudness::measure() const
 {
     Figures figures;
 
-    if (file->meter == nullptr || fold->meter == nullptr)
-        return figures;
-
-    if (pending > 0)
-        feed (pending);
-
-    double value = 0.0;
-
-    if (ebur128_loudness_global (file->meter, &value) == EBUR128_SUCCESS)
-        figures.integrated = lufs (value);
-
-    if (ebur128_loudness_global (fold->meter, &value) == EBUR128_SUCCESS)
-        figures.monoFoldIntegrated = lufs (value);
-
-    if (ebur128_loudness_range (file->meter, &value) == EBUR128_SUCCESS && std::isfinite (value))
-        figures.range = value;
-
-    figures.highestMomentary = highestMomentary;
-    figures.highestShortTerm = highestShortTerm;
-
     for (int channel = 0; channel < 2; ++channel)
         figures.truePeak[channel] = truePeak.decibels (juce::jmin (channel, numChannels - 1));
+
+    if (unmeasurable)
+    {
+        figures.whyNoIntegrated = figures.whyNoFold = *unmeasurable;
+        return figures;
+    }
+
+    std::vector<double> file, fold;
+    file.reserve (steps.size());
+    fold.reserve (steps.size());
+
+    for (const auto& step : steps)
+    {
+        file.push_back (step.file);
+        fold.push_back (step.fold);
+    }
+
+    // The meters show the start of the file as if silence came before it.
+    auto highestMomentary = 0.0, highestShortTerm = 0.0;
+    forEachWindow (file, stepsPerMomentary, 1, [&] (double energy)
+                   { highestMomentary = std::max (highestMomentary, energy); });
+    forEachWindow (file, stepsPerShortTerm, 1, [&] (double energy)
+                   { highestShortTerm = std::max (highestShortTerm, energy); });
+    figures.highestMomentary = lufsIfAny (highestMomentary);
+    figures.highestShortTerm = lufsIfAny (highestShortTerm);
+
+    // The gating blocks and the range's windows lie wholly within the file.
+    const auto windows = [] (const std::vector<double>& energies, int length)
+    {
+        std::vector<double> result;
+        forEachWindow (energies, length, (size_t) length, [&result] (double energy)
+                       { result.push_back (energy); });
+        return result;
+    };
+
+    figures.integrated = integratedOf (windows (file, stepsPerMomentary));
+    figures.monoFoldIntegrated = integratedOf (windows (fold, stepsPerMomentary));
+    figures.range = rangeOf (windows (file, stepsPerShortTerm));
+
+    const auto gate = juce::String (absoluteGate, 0) + " LUFS gate";
+    const auto tooShort = "the file is shorter than one 400 ms gating block";
+
+    if (! figures.integrated)
+        figures.whyNoIntegrated = steps.size() < (size_t) stepsPerMomentary ? juce::String (tooShort) : "nothing above the " + gate;
+
+    if (! figures.monoFoldIntegrated)
+        figures.whyNoFold = figures.integrated ? "nothing of the fold is above the " + gate : figures.whyNoIntegrated;
 
     return figures;
 }

@@ -4,15 +4,15 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include <array>
-#include <memory>
 #include <optional>
+#include <vector>
 
-/** Loudness after ITU-R BS.1770-4 and EBU R128, through libebur128, and the true peak: of the
+/** Loudness after ITU-R BS.1770-4 and EBU R128 (Tech 3341 and 3342), and the true peak: of the
     file as it is, and of its fold to mono as the MONO button plays it ((L + R) / 2 on both
-    channels, weighed as the two channels it is). A mono file is measured as its one channel, and its
-    fold is the same signal. Samples that are not numbers are measured as silence. Memory does
-    not grow with the file's length: the loudness blocks are kept in a histogram.
+    channels, weighed as the two channels it is). A mono file is measured as its one channel, and
+    its fold is the same signal. Samples that are not numbers are measured as silence. The
+    integrated loudness and the range are exact, from every 100 ms step's energy kept: memory
+    grows by 160 bytes a second of audio.
 */
 class Loudness
 {
@@ -27,33 +27,50 @@ public:
     {
         std::optional<double> integrated; // LUFS; none where nothing passes the gates
         std::optional<double> monoFoldIntegrated; // LUFS
-        double range = 0.0; // LU
+        std::optional<double> range; // LU; 0 where no short-term window passes the gates
         std::optional<double> highestMomentary, highestShortTerm; // LUFS
         double truePeak[2] {}; // dBTP per channel; -inf for digital silence
+
+        // Why the integrated loudness of the file, and of its fold, is absent where it is.
+        juce::String whyNoIntegrated, whyNoFold;
     };
 
     /** The figures for everything added so far; adding more afterwards goes on from there. */
-    Figures measure();
+    Figures measure() const;
+
+    /** Whether the loudness can be measured at a rate at all; if not, why. */
+    static std::optional<juce::String> whyUnmeasurable (double sampleRate);
 
 private:
-    struct State;
-    void collect (const juce::AudioBuffer<float>& block, int start, int frames);
-    void feed (int frames);
-    void readWindows (int frames);
+    struct Biquad
+    {
+        double b0, b1, b2, a1, a2;
+    };
 
-    std::unique_ptr<State> file, fold;
+    struct Filter
+    {
+        double s1 = 0.0, s2 = 0.0; // the shelf's state, transposed direct form II
+        double h1 = 0.0, h2 = 0.0; // the high-pass's
+
+        double process (const Biquad& shelf, const Biquad& highPass, double x) noexcept;
+    };
+
+    // The energies of one 100 ms step: the mean square of the file, summed over its channels as
+    // BS.1770 weighs them, and of its fold.
+    struct Step
+    {
+        double file, fold;
+    };
+
+    void accumulate (const juce::AudioBuffer<float>& block, int start, int frames) noexcept;
+
+    std::optional<juce::String> unmeasurable; // why, at this rate
+    Biquad shelf {}, highPass {};
+    Filter filters[2];
     TruePeak truePeak;
     int numChannels;
-    int framesPerStep; // 100 ms, the step of the momentary and short-term meters
-    int pending = 0; // frames in the interleaved buffers not yet handed over
-    std::vector<float> interleaved, folded;
-    std::optional<double> highestMomentary, highestShortTerm;
-
-    // The energies of the last 30 whole steps, oldest first from `nextStep`, and how many of
-    // them follow each other without a part step between them.
-    static constexpr int stepsPerShortTerm = 30, stepsPerMomentary = 4;
-    std::array<double, stepsPerShortTerm> stepEnergies {};
-    int nextStep = 0;
-    int wholeSteps = stepsPerShortTerm; // before the file, the library's windows hold silence
-    bool stepsReadable; // the library's 100 ms window is exactly one step
+    int framesPerStep; // 100 ms, the step of the meters and of the gating blocks
+    int pending = 0; // frames of the step under way
+    double sumLL = 0.0, sumRR = 0.0, sumLR = 0.0; // its K-weighted squares and product
+    std::vector<Step> steps;
 };

@@ -71,7 +71,7 @@ juce::var loudnessJson (const FileReport& r)
     auto result = object();
     auto* o = result.getDynamicObject();
     o->setProperty ("integrated_lufs", roundedOrNull (l.integrated, 0.01));
-    o->setProperty ("range_lu", rounded (l.range, 0.01));
+    o->setProperty ("range_lu", roundedOrNull (l.range, 0.01));
     o->setProperty ("max_momentary_lufs", roundedOrNull (l.highestMomentary, 0.01));
     o->setProperty ("max_short_term_lufs", roundedOrNull (l.highestShortTerm, 0.01));
 
@@ -302,7 +302,7 @@ juce::String loudnessText (const FileReport& r)
     };
 
     juce::String text;
-    text << "  loudness     " << lufs (l.integrated) << " integrated, range " << juce::String (l.range, 1) << " LU; highest momentary "
+    text << "  loudness     " << lufs (l.integrated) << " integrated, range " << (l.range ? juce::String (*l.range, 1) + " LU" : juce::String ("none")) << "; highest momentary "
          << lufs (l.highestMomentary) << ", short-term " << lufs (l.highestShortTerm) << "\n";
     text << "  true peak    " << perChannel (r, dbtp) << "\n";
     text << "  mono fold    " << lufs (l.monoFoldIntegrated);

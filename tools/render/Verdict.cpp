@@ -2,6 +2,31 @@
 
 #include <cmath>
 
+namespace
+{
+// A limit as it was written, or where it was not written, its value.
+juce::String given (const juce::String& text, double value)
+{
+    return text.isNotEmpty() ? text : juce::String (value);
+}
+
+// The value with as many decimals as it takes to show on which side of the limit it lies: two
+// at least, up to six.
+juce::String against (double value, double limit)
+{
+    for (int decimals = 2;; ++decimals)
+    {
+        const auto scale = std::pow (10.0, decimals);
+        const auto shown = std::round (value * scale) / scale;
+
+        if (decimals == 6 || (value > limit ? shown > limit : shown < limit))
+            return juce::String (shown, decimals);
+    }
+}
+} // namespace
+
+// A figure a limit needs and the file does not have fails the limit, saying which figure is
+// missing and why: a limit that cannot be judged never passes.
 std::optional<Verdict> judge (const Figures& figures, const Loudness::Figures& loudness, int numChannels, const commandline::Limits& limits)
 {
     if (! limits.any())
@@ -18,32 +43,46 @@ std::optional<Verdict> judge (const Figures& figures, const Loudness::Figures& l
     {
         // Digital silence has no true peak, and passes.
         const auto highest = numChannels == 2 ? juce::jmax (loudness.truePeak[0], loudness.truePeak[1]) : loudness.truePeak[0];
+        const auto limit = given (limits.maxTruePeakText, *limits.maxTruePeak);
 
         if (highest > *limits.maxTruePeak)
-            fail ("true peak " + juce::String (highest, 2) + " dBTP, above " + juce::String (*limits.maxTruePeak, 2) + " dBTP");
+            fail ("true peak " + against (highest, *limits.maxTruePeak) + " dBTP, above " + limit + " dBTP");
     }
 
     if (limits.loudness)
     {
         const auto tolerance = limits.loudnessTolerance.value_or (0.0);
-        const auto wanted = juce::String (*limits.loudness, 1) + " +- " + juce::String (tolerance, 1) + " LUFS";
+        const auto wanted = given (limits.loudnessText, *limits.loudness) + " LUFS";
 
         if (! loudness.integrated)
-            fail ("no integrated loudness (nothing above the gates), " + wanted + " wanted");
-        else if (std::abs (*loudness.integrated - *limits.loudness) > tolerance)
-            fail ("integrated loudness " + juce::String (*loudness.integrated, 1) + " LUFS, outside " + wanted);
+            fail ("no integrated loudness (" + loudness.whyNoIntegrated + "), " + wanted + " wanted");
+        else if (const auto off = *loudness.integrated - *limits.loudness; std::abs (off) > tolerance)
+            fail ("integrated loudness " + against (*loudness.integrated, *limits.loudness + (off > 0.0 ? tolerance : -tolerance)) + " LUFS, outside " + wanted);
     }
 
-    if (limits.maxMonoLoss && loudness.integrated)
+    if (limits.maxMonoLoss)
     {
-        if (! loudness.monoFoldIntegrated)
-            fail ("the fold to mono cancels everything, more than " + juce::String (*limits.maxMonoLoss, 1) + " LU");
+        const auto limit = given (limits.maxMonoLossText, *limits.maxMonoLoss) + " LU";
+
+        // A fold that cancels loses more than any limit allows.
+        if (! loudness.integrated)
+            fail ("no mono loss without an integrated loudness (" + loudness.whyNoIntegrated + "), at most " + limit + " wanted");
+        else if (! loudness.monoFoldIntegrated)
+            fail ("the fold to mono cancels everything (" + loudness.whyNoFold + "), more than " + limit);
         else if (const auto loss = *loudness.integrated - *loudness.monoFoldIntegrated; loss > *limits.maxMonoLoss)
-            fail ("the fold to mono loses " + juce::String (loss, 1) + " LU, more than " + juce::String (*limits.maxMonoLoss, 1) + " LU");
+            fail ("the fold to mono loses " + against (loss, *limits.maxMonoLoss) + " LU, more than " + limit);
     }
 
-    if (limits.minCorrelation && figures.correlation && figures.correlation->lowest < *limits.minCorrelation)
-        fail ("correlation down to " + juce::String (figures.correlation->lowest, 2) + ", below " + juce::String (*limits.minCorrelation, 2));
+    if (limits.minCorrelation)
+    {
+        const auto limit = given (limits.minCorrelationText, *limits.minCorrelation);
+
+        if (! figures.correlation)
+            fail ("no correlation (" + juce::String (figures.silentSeconds >= figures.seconds ? "the file is silent throughout" : "no block above -90 dBFS to measure")
+                  + "), at least " + limit + " wanted");
+        else if (figures.correlation->lowest < *limits.minCorrelation)
+            fail ("correlation down to " + against (figures.correlation->lowest, *limits.minCorrelation) + ", below " + limit);
+    }
 
     return verdict;
 }
