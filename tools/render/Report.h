@@ -10,6 +10,9 @@ juce::String text (const FileReport&);
 juce::String jsonLine (const FileReport&);
 juce::var json (const FileReport&);
 
+/** The JSON line of an input that gave no report: its path and why, under "error". */
+juce::String errorLine (const std::filesystem::path&, const juce::String& error);
+
 /** How a count of samples that are not numbers is said, in a warning and in the text. */
 juce::String notNumbers (const Figures::NonFinite&);
 } // namespace report
