@@ -414,7 +414,11 @@ TEST (RenderCommandLine, AnEmptyArgumentIsAUsageErrorAndNothingIsWritten)
     // Taken as a path, it would be the current folder and every file under it.
     Folder folder;
     writeKnownWav (folder / "mix.wav");
-    const auto previous = juce::File::getCurrentWorkingDirectory();
+    struct InFolder
+    {
+        juce::File previous = juce::File::getCurrentWorkingDirectory();
+        ~InFolder() { previous.setAsCurrentWorkingDirectory(); }
+    } inFolder;
     ASSERT_TRUE (folder.dir.setAsCurrentWorkingDirectory());
 
     struct Case
@@ -434,7 +438,6 @@ TEST (RenderCommandLine, AnEmptyArgumentIsAUsageErrorAndNothingIsWritten)
         EXPECT_TRUE (run.out.empty()) << describe (c.args);
     }
 
-    previous.setAsCurrentWorkingDirectory();
     EXPECT_EQ (folder.dir.findChildFiles (juce::File::findFiles, true, "*.png").size(), 0);
 }
 
