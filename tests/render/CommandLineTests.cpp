@@ -391,14 +391,12 @@ TEST (RenderCommandLine, ANameThatIsNotUtf8KeepsItsBytesFromTheScanToThePictures
     EXPECT_TRUE (std::filesystem::is_regular_file (timelines / "caf\xe9.wav.timeline.png"));
 
     // Read back as a script would: the escapes give back the bytes of every path.
-    const auto line = folder / "line.json";
-    ASSERT_TRUE (line.replaceWithText (juce::String::fromUTF8 (scan.out.c_str())));
-    const auto decoded = runChild ({ "python3", "-c", "import json, sys\n"
-                                                      "report = json.loads(open(sys.argv[1], encoding='utf-8').readline())\n"
-                                                      "paths = [report['file']['path'], report['window']['path'], report['timeline']]\n"
-                                                      "sys.stdout.buffer.write(b'\\n'.join(p.encode('utf-8', 'surrogateescape') for p in paths))",
-                                     line.getFullPathName().toStdString() },
-                                   folder.dir);
+    const auto decoded = runPython ("import json, sys\n"
+                                    "report = json.loads(open(sys.argv[1], encoding='utf-8').readline())\n"
+                                    "paths = [report['file']['path'], report['window']['path'], report['timeline']]\n"
+                                    "sys.stdout.buffer.write(b'\\n'.join(p.encode('utf-8', 'surrogateescape') for p in paths))",
+                                    juce::String::fromUTF8 (scan.out.c_str()),
+                                    folder);
     ASSERT_EQ (decoded.status, 0) << decoded.err;
     EXPECT_EQ (decoded.out, latin1.native() + "\n" + latin1.native() + ".png\n" + (timelines / "caf\xe9.wav.timeline.png").native());
 

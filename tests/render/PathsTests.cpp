@@ -37,19 +37,16 @@ TEST (RenderPaths, InJsonEachByteThatIsNotUtf8IsTheEscapePythonsSurrogateescapeD
     for (const auto& name : awkwardNames)
         lines << hexOf (name) << " " << juce::String::fromUTF8 (paths::json (name).c_str()) << "\n";
 
-    const auto file = folder / "names.txt";
-    ASSERT_TRUE (file.replaceWithText (lines));
-
     // The line must be UTF-8 itself and decode to what Python makes of the bytes.
-    const auto check = runChild ({ "python3", "-c", "import json, sys\n"
-                                                    "for line in open(sys.argv[1], encoding='utf-8'):\n"
-                                                    "    hex, text = line.rstrip('\\n').split(' ', 1)\n"
-                                                    "    name = bytes.fromhex(hex)\n"
-                                                    "    decoded = json.loads(text)\n"
-                                                    "    if decoded != name.decode('utf-8', 'surrogateescape') or decoded.encode('utf-8', 'surrogateescape') != name:\n"
-                                                    "        print('differs:', hex, text)\n",
-                                   file.getFullPathName().toStdString() },
-                                 folder.dir);
+    const auto check = runPython ("import json, sys\n"
+                                  "for line in open(sys.argv[1], encoding='utf-8'):\n"
+                                  "    hex, text = line.rstrip('\\n').split(' ', 1)\n"
+                                  "    name = bytes.fromhex(hex)\n"
+                                  "    decoded = json.loads(text)\n"
+                                  "    if decoded != name.decode('utf-8', 'surrogateescape') or decoded.encode('utf-8', 'surrogateescape') != name:\n"
+                                  "        print('differs:', hex, text)\n",
+                                  lines,
+                                  folder);
     ASSERT_EQ (check.status, 0) << check.err;
     EXPECT_EQ (check.out, "");
 }

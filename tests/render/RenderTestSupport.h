@@ -240,6 +240,15 @@ inline Run runChild (const std::vector<std::string>& args, const juce::File& scr
     return run;
 }
 
+// A Python script run on `text`, which it finds in a file named by sys.argv[1], as a script
+// that reads the tool's output would read it.
+inline Run runPython (const char* script, const juce::String& text, const Folder& scratch)
+{
+    const auto input = scratch / "python-input.txt";
+    EXPECT_TRUE (input.replaceWithText (text));
+    return runChild ({ "python3", "-c", script, input.getFullPathName().toStdString() }, scratch.dir);
+}
+
 inline double number (const juce::var& object, const char* path)
 {
     auto value = object;
