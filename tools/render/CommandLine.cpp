@@ -4,7 +4,6 @@
 #include "PluginEditor.h"
 
 #include <algorithm>
-#include <map>
 #include <set>
 #include <tuple>
 
@@ -320,27 +319,23 @@ Options parse (const std::vector<std::string>& args)
 
     for (size_t i = 0; i < args.size(); ++i)
     {
-        auto arg = juce::String::fromUTF8 (args[i].c_str());
+        // Inputs and values stay bytes: a file's name need not be UTF-8.
+        const auto& raw = args[i];
 
-        if (onlyInputsFollow || ! arg.startsWith ("-") || arg == "-")
+        if (onlyInputsFollow || raw.rfind ("-", 0) != 0 || raw == "-")
         {
             // An empty argument would stand for the current folder and everything under it.
-            if (args[i].empty())
+            if (raw.empty())
                 throw UsageError { "an empty argument is not an input" };
 
-            options.inputs.push_back (paths::fromArgument (args[i]));
+            options.inputs.push_back (paths::fromArgument (raw));
             continue;
         }
 
         // --name=value is the same as --name value.
-        // A path's value is kept as its bytes.
-        std::optional<std::string> attached;
-
-        if (arg.startsWith ("--") && arg.containsChar ('='))
-        {
-            attached = args[i].substr (args[i].find ('=') + 1);
-            arg = arg.upToFirstOccurrenceOf ("=", false, false);
-        }
+        const auto equals = raw.rfind ("--", 0) == 0 ? raw.find ('=') : std::string::npos;
+        const auto attached = equals != std::string::npos ? std::optional<std::string> (raw.substr (equals + 1)) : std::nullopt;
+        const auto arg = juce::String::fromUTF8 (raw.substr (0, equals).c_str());
 
         const auto bytesValue = [&]() -> std::string
         {

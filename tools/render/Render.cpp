@@ -221,9 +221,10 @@ bool writePng (const juce::Image& image, const std::filesystem::path& file, juce
     }
 
     auto* stream = std::fopen (file.c_str(), "wb");
-    auto reason = stream == nullptr ? errno : 0;
+    const auto opened = stream != nullptr;
+    auto reason = opened ? 0 : errno;
 
-    if (stream != nullptr)
+    if (opened)
     {
         if (std::fwrite (png.getData(), 1, png.getDataSize(), stream) != png.getDataSize() || std::fflush (stream) != 0)
             reason = errno != 0 ? errno : EIO;
@@ -238,7 +239,7 @@ bool writePng (const juce::Image& image, const std::filesystem::path& file, juce
     error = "cannot write " + paths::readable (file) + ": " + juce::String (std::strerror (reason));
     std::error_code status;
 
-    if (stream != nullptr && std::filesystem::is_regular_file (std::filesystem::symlink_status (file, status)))
+    if (opened && std::filesystem::is_regular_file (std::filesystem::symlink_status (file, status)))
         std::filesystem::remove (file, status);
 
     return false;

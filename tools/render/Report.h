@@ -8,6 +8,8 @@ namespace report
 {
 juce::String text (const FileReport&);
 juce::String jsonLine (const FileReport&);
+
+/** The line's figures, with the paths as the text shows them; the line has their bytes. */
 juce::var json (const FileReport&);
 
 /** The JSON line of an input that gave no report: its path and why, under "error". */
