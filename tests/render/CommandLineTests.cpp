@@ -501,3 +501,32 @@ TEST (RenderCommandLine, InputsThatFailStillGetTheirJsonLineInTheOrderOfTheInput
         EXPECT_TRUE (line["error"].toString().startsWith (errors[(int) i])) << lines[(int) i];
     }
 }
+
+// A folder shut to its user: the tool runs as nobody where the tests run as root, who reads
+// anything.
+TEST (RenderCommandLine, AFolderUnderOneScannedThatCannotBeReadIsAnInputThatFails)
+{
+    Folder folder;
+    const auto masters = folder / "masters";
+    ASSERT_TRUE (masters.getChildFile ("locked").createDirectory());
+    writeKnownWav (masters.getChildFile ("locked/hidden from us.wav"));
+    writeKnownWav (masters.getChildFile ("open.wav"));
+
+    for (const auto& path : { folder.dir, masters })
+        std::filesystem::permissions (path.getFullPathName().toStdString(), std::filesystem::perms::all);
+    std::filesystem::permissions (masters.getChildFile ("locked").getFullPathName().toStdString(), std::filesystem::perms::none);
+
+    std::vector<std::string> command { QVSCOPE_RENDER, masters.getFullPathName().toStdString(), "--json" };
+    if (geteuid() == 0)
+        command.insert (command.begin(), { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" });
+
+    const auto run = runChild (command, folder.dir);
+    std::filesystem::permissions (masters.getChildFile ("locked").getFullPathName().toStdString(), std::filesystem::perms::owner_all);
+
+    EXPECT_EQ (run.status, 1) << run.err;
+    const auto lines = juce::StringArray::fromLines (juce::String (run.out).trim());
+    ASSERT_EQ (lines.size(), 2) << run.out;
+    EXPECT_EQ (juce::JSON::parse (lines[0])["file"]["path"].toString(), masters.getChildFile ("locked").getFullPathName());
+    EXPECT_EQ (juce::JSON::parse (lines[0])["error"].toString(), "cannot be read: Permission denied");
+    EXPECT_EQ (juce::JSON::parse (lines[1])["file"]["path"].toString(), masters.getChildFile ("open.wav").getFullPathName());
+}
