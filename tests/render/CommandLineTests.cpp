@@ -29,6 +29,20 @@ juce::File writeKnownWav (const juce::File& file, double seconds = 0.5)
     return file;
 }
 
+// A folder "masters" holding short WAVs at the paths given, in the folders they name.
+juce::File mastersWith (const Folder& folder, std::initializer_list<const char*> files)
+{
+    const auto masters = folder / "masters";
+
+    for (const auto* path : files)
+    {
+        EXPECT_TRUE (masters.getChildFile (path).getParentDirectory().createDirectory());
+        writeKnownWav (masters.getChildFile (path));
+    }
+
+    return masters;
+}
+
 // Every option the parser compares an argument with, read from its source, so that an option
 // added there and forgotten in the help (and so in the manual page made from it) fails here.
 std::set<std::string> optionsTheParserKnows()
@@ -351,10 +365,7 @@ TEST (RenderCommandLine, AFolderStandsForTheAudioFilesInItAndUnderIt)
 TEST (RenderCommandLine, AFolderScanTakesEachFileOnceThroughLinksAndNamesALinkThatLoops)
 {
     Folder folder;
-    const auto masters = folder / "masters";
-    ASSERT_TRUE (masters.getChildFile ("sub").createDirectory());
-    writeKnownWav (masters.getChildFile ("take.wav"));
-    writeKnownWav (masters.getChildFile ("sub/verse.wav"));
+    const auto masters = mastersWith (folder, { "take.wav", "sub/verse.wav" });
 
     // A link back to the folder above, and a second name for a file.
     const auto up = masters.getChildFile ("sub/up").getFullPathName().toStdString();
@@ -507,10 +518,7 @@ TEST (RenderCommandLine, InputsThatFailStillGetTheirJsonLineInTheOrderOfTheInput
 TEST (RenderCommandLine, AFolderUnderOneScannedThatCannotBeReadIsAnInputThatFails)
 {
     Folder folder;
-    const auto masters = folder / "masters";
-    ASSERT_TRUE (masters.getChildFile ("locked").createDirectory());
-    writeKnownWav (masters.getChildFile ("locked/hidden from us.wav"));
-    writeKnownWav (masters.getChildFile ("open.wav"));
+    const auto masters = mastersWith (folder, { "locked/hidden from us.wav", "open.wav" });
 
     for (const auto& path : { folder.dir, masters })
         std::filesystem::permissions (path.getFullPathName().toStdString(), std::filesystem::perms::all);

@@ -233,7 +233,8 @@ by block, prints its figures and writes the plug-in's window as it looks at the 
 to a PNG. A folder stands for the audio files in it and in all folders under it, by their
 extensions and in the order of their paths. Hidden files and folders (names that start with a
 dot) are skipped. Links are followed, but a file is analysed once however many paths lead to it,
-and a link back to a folder above it is not followed again and named on standard error.
+and a link back to a folder above it is not followed again and named on standard error. A
+folder under it that cannot be read is an input that fails, with the reason.
 
 Pictures are named after their inputs: mix.wav gives mix.wav.png (the window) beside the input,
 or in the folder given with --output; with --timeline, mix.wav.timeline.png. With one input,
