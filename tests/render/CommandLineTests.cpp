@@ -3,6 +3,7 @@
 
 #include "RenderTestSupport.h"
 
+#include <filesystem>
 #include <set>
 #include <sstream>
 
@@ -26,6 +27,20 @@ juce::File writeKnownWav (const juce::File& file, double seconds = 0.5)
     juce::WavAudioFormat wav;
     writeAudio (file, wav, knownSignal (2, 48000.0, seconds), 48000.0, 16);
     return file;
+}
+
+// A folder "masters" holding short WAVs at the paths given, in the folders they name.
+juce::File mastersWith (const Folder& folder, std::initializer_list<const char*> files)
+{
+    const auto masters = folder / "masters";
+
+    for (const auto* path : files)
+    {
+        EXPECT_TRUE (masters.getChildFile (path).getParentDirectory().createDirectory());
+        writeKnownWav (masters.getChildFile (path));
+    }
+
+    return masters;
 }
 
 // Every option the parser compares an argument with, read from its source, so that an option
@@ -88,6 +103,7 @@ TEST (RenderCommandLine, HelpListsEveryOptionAndEveryExitStatusAndExitsZero)
         EXPECT_TRUE (run.err.empty()) << run.err;
 
         EXPECT_EQ (optionsTheHelpLists (run.out), options);
+        EXPECT_NE (run.out.find ("Hidden files and folders (names that start with a\ndot) are skipped"), std::string::npos);
 
         const auto exitStatus = run.out.find ("\nExit status:\n");
         ASSERT_NE (exitStatus, std::string::npos) << run.out;
@@ -344,4 +360,181 @@ TEST (RenderCommandLine, AFolderStandsForTheAudioFilesInItAndUnderIt)
     const auto empty = render ({ (folder / "empty").getFullPathName() });
     EXPECT_EQ (empty.status, 1);
     EXPECT_NE (empty.err.find ("empty: is a folder with no audio files in it"), std::string::npos) << empty.err;
+}
+
+TEST (RenderCommandLine, AFolderScanTakesEachFileOnceThroughLinksAndNamesALinkThatLoops)
+{
+    Folder folder;
+    const auto masters = mastersWith (folder, { "take.wav", "sub/verse.wav" });
+
+    // A link back to the folder above, and a second name for a file.
+    const auto up = masters.getChildFile ("sub/up").getFullPathName().toStdString();
+    std::filesystem::create_directory_symlink ("..", up);
+    std::filesystem::create_symlink ("take.wav", masters.getChildFile ("alias.wav").getFullPathName().toStdString());
+
+    const auto run = render ({ masters.getFullPathName(), "--json" });
+    ASSERT_EQ (run.status, 0) << run.err;
+
+    const auto lines = juce::StringArray::fromLines (juce::String (run.out).trim());
+    ASSERT_EQ (lines.size(), 2) << run.out;
+    EXPECT_EQ (juce::JSON::parse (lines[0])["file"]["path"].toString(), masters.getChildFile ("sub/verse.wav").getFullPathName());
+    EXPECT_EQ (juce::JSON::parse (lines[1])["file"]["path"].toString(), masters.getChildFile ("take.wav").getFullPathName());
+
+    const auto warning = "warning: " + up + " links back to " + masters.getFullPathName().toStdString();
+    const auto at = run.err.find (warning);
+    EXPECT_NE (at, std::string::npos) << run.err;
+    EXPECT_EQ (run.err.find (warning, at + 1), std::string::npos) << "said more than once: " << run.err;
+}
+
+// The tool run as a child, as a shell would run it: a name that is not UTF-8 reaches it as bytes.
+TEST (RenderCommandLine, ANameThatIsNotUtf8KeepsItsBytesFromTheScanToThePicturesAndTheReports)
+{
+    Folder folder;
+    const auto masters = std::filesystem::path ((folder / "masters").getFullPathName().toStdString());
+    const auto timelines = std::filesystem::path ((folder / "timelines").getFullPathName().toStdString());
+    std::filesystem::create_directory (masters);
+    const auto latin1 = masters / "caf\xe9.wav"; // "café" in Latin-1
+    std::filesystem::rename (writeKnownWav (folder / "cafe.wav").getFullPathName().toStdString(), latin1);
+
+    const auto scan = runChild ({ QVSCOPE_RENDER, masters, "--json", "--timeline", timelines }, folder.dir);
+    ASSERT_EQ (scan.status, 0) << scan.err;
+    EXPECT_TRUE (std::filesystem::is_regular_file (masters / "caf\xe9.wav.png"));
+    EXPECT_TRUE (std::filesystem::is_regular_file (timelines / "caf\xe9.wav.timeline.png"));
+
+    // Read back as a script would: the escapes give back the bytes of every path.
+    const auto decoded = runPython ("import json, sys\n"
+                                    "report = json.loads(open(sys.argv[1], encoding='utf-8').readline())\n"
+                                    "paths = [report['file']['path'], report['window']['path'], report['timeline']]\n"
+                                    "sys.stdout.buffer.write(b'\\n'.join(p.encode('utf-8', 'surrogateescape') for p in paths))",
+                                    juce::String::fromUTF8 (scan.out.c_str()),
+                                    folder);
+    ASSERT_EQ (decoded.status, 0) << decoded.err;
+    EXPECT_EQ (decoded.out, latin1.native() + "\n" + latin1.native() + ".png\n" + (timelines / "caf\xe9.wav.timeline.png").native());
+
+    // Given by its name, it opens; the text shows the byte that is not UTF-8 as \xe9.
+    const auto direct = runChild ({ QVSCOPE_RENDER, latin1 }, folder.dir);
+    ASSERT_EQ (direct.status, 0) << direct.err;
+    EXPECT_NE (direct.out.find ("masters/caf\\xe9.wav: WAV, 48000 Hz, stereo, 16-bit"), std::string::npos) << direct.out;
+    EXPECT_NE (direct.out.find ("masters/caf\\xe9.wav.png (1180 x 760"), std::string::npos) << direct.out;
+}
+
+TEST (RenderCommandLine, AnEmptyArgumentIsAUsageErrorAndNothingIsWritten)
+{
+    // Taken as a path, it would be the current folder and every file under it.
+    Folder folder;
+    writeKnownWav (folder / "mix.wav");
+    struct InFolder
+    {
+        juce::File previous = juce::File::getCurrentWorkingDirectory();
+        ~InFolder() { previous.setAsCurrentWorkingDirectory(); }
+    } inFolder;
+    ASSERT_TRUE (folder.dir.setAsCurrentWorkingDirectory());
+
+    struct Case
+    {
+        std::vector<juce::String> args;
+        const char* reason;
+    };
+
+    for (const auto& c : std::vector<Case> { { { "" }, "an empty argument is not an input" },
+                                             { { "--", "" }, "an empty argument is not an input" },
+                                             { { "mix.wav", "-o", "" }, "-o needs a path, not an empty argument" },
+                                             { { "mix.wav", "--timeline=" }, "--timeline needs a path, not an empty argument" } })
+    {
+        const auto run = render (c.args);
+        EXPECT_EQ (run.status, 2) << describe (c.args);
+        EXPECT_NE (run.err.find (c.reason), std::string::npos) << describe (c.args) << ": " << run.err;
+        EXPECT_TRUE (run.out.empty()) << describe (c.args);
+    }
+
+    EXPECT_EQ (folder.dir.findChildFiles (juce::File::findFiles, true, "*.png").size(), 0);
+}
+
+// A full disk shows only when the written bytes are flushed: /dev/full takes the open and refuses
+// them.
+TEST (RenderCommandLine, APictureThatCouldNotBeWrittenIsNotReportedAndTheRunFails)
+{
+    Folder folder;
+    const auto input = writeKnownWav (folder / "mix.wav").getFullPathName();
+    const auto full = folder / "full.png";
+    std::filesystem::create_symlink ("/dev/full", full.getFullPathName().toStdString());
+    const auto window = (folder / "window.png").getFullPathName();
+    const auto timeline = (folder / "timeline.png").getFullPathName();
+    const auto refused = "cannot write " + full.getFullPathName() + ": No space left on device";
+
+    // The picture that fails is left out of the report, the other one is in it.
+    for (const auto windowFails : { true, false })
+    {
+        const auto run = render ({ input, "--json", "-o", windowFails ? full.getFullPathName() : window, "--timeline", windowFails ? timeline : full.getFullPathName() });
+        EXPECT_EQ (run.status, 1) << windowFails;
+        EXPECT_NE (run.err.find ((input + ": " + refused).toStdString()), std::string::npos) << run.err;
+
+        const auto json = run.json();
+        const auto failed = windowFails ? json["window"]["path"] : json["timeline"];
+        const auto written = windowFails ? json["timeline"] : json["window"]["path"];
+        EXPECT_TRUE (failed.isVoid()) << run.out;
+        EXPECT_EQ (written.toString(), windowFails ? timeline : window) << run.out;
+        EXPECT_TRUE (json["warnings"].getArray()->contains (refused)) << run.out;
+    }
+
+    const auto text = render ({ input, "-o", full.getFullPathName() });
+    EXPECT_EQ (text.status, 1);
+    EXPECT_NE (text.out.find ("\n  window       not written\n"), std::string::npos) << text.out;
+    EXPECT_EQ (std::filesystem::read_symlink (full.getFullPathName().toStdString()), "/dev/full");
+}
+
+TEST (RenderCommandLine, InputsThatFailStillGetTheirJsonLineInTheOrderOfTheInputs)
+{
+    Folder folder;
+    const auto notes = folder / "notes.wav";
+    ASSERT_TRUE (notes.replaceWithText ("these are not samples, whatever the name says"));
+
+    const std::vector<juce::String> inputs { writeKnownWav (folder / "long.wav", 2.0).getFullPathName(), (folder / "missing.wav").getFullPathName(), notes.getFullPathName(), writeKnownWav (folder / "short.wav", 0.1).getFullPathName() };
+    const juce::StringArray errors { {}, "no such file", "not a WAV, AIFF, FLAC, Ogg Vorbis or MP3 file", {} }; // how each starts
+
+    auto one = inputs, four = inputs;
+    one.insert (one.end(), { "--json", "-j", "1" });
+    four.insert (four.end(), { "--json", "-j", "4" });
+    const auto serial = render (one);
+    const auto parallel = render (four);
+    EXPECT_EQ (serial.status, 1);
+    EXPECT_EQ (parallel.status, 1);
+    EXPECT_EQ (parallel.out, serial.out);
+
+    const auto lines = juce::StringArray::fromLines (juce::String (serial.out).trim());
+    ASSERT_EQ (lines.size(), (int) inputs.size()) << serial.out;
+
+    for (size_t i = 0; i < inputs.size(); ++i)
+    {
+        const auto line = juce::JSON::parse (lines[(int) i]);
+        EXPECT_EQ (line["file"]["path"].toString(), inputs[i]);
+        EXPECT_EQ (line["error"].isVoid(), errors[(int) i].isEmpty()) << lines[(int) i];
+        EXPECT_TRUE (line["error"].toString().startsWith (errors[(int) i])) << lines[(int) i];
+    }
+}
+
+// A folder shut to its user: the tool runs as nobody where the tests run as root, who reads
+// anything.
+TEST (RenderCommandLine, AFolderUnderOneScannedThatCannotBeReadIsAnInputThatFails)
+{
+    Folder folder;
+    const auto masters = mastersWith (folder, { "locked/hidden from us.wav", "open.wav" });
+
+    for (const auto& path : { folder.dir, masters })
+        std::filesystem::permissions (path.getFullPathName().toStdString(), std::filesystem::perms::all);
+    std::filesystem::permissions (masters.getChildFile ("locked").getFullPathName().toStdString(), std::filesystem::perms::none);
+
+    std::vector<std::string> command { QVSCOPE_RENDER, masters.getFullPathName().toStdString(), "--json" };
+    if (geteuid() == 0)
+        command.insert (command.begin(), { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" });
+
+    const auto run = runChild (command, folder.dir);
+    std::filesystem::permissions (masters.getChildFile ("locked").getFullPathName().toStdString(), std::filesystem::perms::owner_all);
+
+    EXPECT_EQ (run.status, 1) << run.err;
+    const auto lines = juce::StringArray::fromLines (juce::String (run.out).trim());
+    ASSERT_EQ (lines.size(), 2) << run.out;
+    EXPECT_EQ (juce::JSON::parse (lines[0])["file"]["path"].toString(), masters.getChildFile ("locked").getFullPathName());
+    EXPECT_EQ (juce::JSON::parse (lines[0])["error"].toString(), "cannot be read: Permission denied");
+    EXPECT_EQ (juce::JSON::parse (lines[1])["file"]["path"].toString(), masters.getChildFile ("open.wav").getFullPathName());
 }

@@ -8,10 +8,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace rendertest
 {
@@ -195,6 +202,52 @@ inline Run render (const std::vector<juce::String>& args)
     run.out = out.str();
     run.err = err.str();
     return run;
+}
+
+// A program run as a child with `args` as the bytes they are, which juce::ChildProcess cannot
+// pass where they are not UTF-8; what it prints is collected through files in `scratch`.
+inline Run runChild (const std::vector<std::string>& args, const juce::File& scratch)
+{
+    const auto out = scratch.getChildFile ("child.out").getFullPathName().toStdString();
+    const auto err = scratch.getChildFile ("child.err").getFullPathName().toStdString();
+
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init (&files);
+    posix_spawn_file_actions_addopen (&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen (&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+
+    std::vector<char*> argv;
+    for (const auto& arg : args)
+        argv.push_back (const_cast<char*> (arg.c_str()));
+    argv.push_back (nullptr);
+
+    Run run;
+    pid_t child = 0;
+    int status = 0;
+
+    if (posix_spawnp (&child, argv[0], &files, nullptr, argv.data(), environ) == 0 && waitpid (child, &status, 0) == child && WIFEXITED (status))
+        run.status = WEXITSTATUS (status);
+
+    posix_spawn_file_actions_destroy (&files);
+
+    const auto slurp = [] (const std::string& path)
+    {
+        std::ifstream file (path, std::ios::binary);
+        return std::string (std::istreambuf_iterator<char> (file), {});
+    };
+
+    run.out = slurp (out);
+    run.err = slurp (err);
+    return run;
+}
+
+// A Python script run on `text`, which it finds in a file named by sys.argv[1], as a script
+// that reads the tool's output would read it.
+inline Run runPython (const char* script, const juce::String& text, const Folder& scratch)
+{
+    const auto input = scratch / "python-input.txt";
+    EXPECT_TRUE (input.replaceWithText (text));
+    return runChild ({ "python3", "-c", script, input.getFullPathName().toStdString() }, scratch.dir);
 }
 
 inline double number (const juce::var& object, const char* path)

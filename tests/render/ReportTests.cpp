@@ -14,7 +14,7 @@ FileReport handMade()
 {
     FileReport r;
     r.name = "/music/take.wav";
-    r.path = r.name;
+    r.path = "/music/take.wav";
     r.format = "WAV";
     r.sampleRate = 48000.0;
     r.channels = 2;

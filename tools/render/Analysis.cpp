@@ -164,6 +164,12 @@ Played play (AudioInput& input, const commandline::Options& options, const Progr
 
 std::optional<Analysis> analyse (const commandline::Job& job, const commandline::Options& options, const ProgressCallback& progress, juce::String& error)
 {
+    if (job.refusal.isNotEmpty())
+    {
+        error = job.refusal;
+        return std::nullopt;
+    }
+
     juce::MemoryBlock testSignal;
 
     auto input = job.file ? AudioInput::open (*job.file, error)
@@ -188,7 +194,7 @@ std::optional<Analysis> analyse (const commandline::Job& job, const commandline:
 
     FileReport r;
     r.name = job.name;
-    r.path = job.file ? job.file->getFullPathName() : juce::String();
+    r.path = job.file.value_or (std::filesystem::path());
     r.format = input->getFormatName();
     r.sampleRate = input->getSampleRate();
     r.channels = input->getNumChannels();
@@ -202,11 +208,6 @@ std::optional<Analysis> analyse (const commandline::Job& job, const commandline:
     r.samples = played.samples->summarise();
     r.verdict = judge (r.figures, r.loudness, r.channels, options.limits);
     r.windowAtSeconds = (double) played.window.endFrame / played.window.sampleRate;
-    r.windowPath = job.window.getFullPathName();
-
-    if (job.timeline)
-        r.timelinePath = job.timeline->getFullPathName();
-
     r.warnings = input->getWarnings();
 
     if (const auto why = Loudness::whyUnmeasurable (r.sampleRate))

@@ -6,6 +6,7 @@
 #include "SampleStatistics.h"
 #include "Verdict.h"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,7 +16,7 @@
 struct FileReport
 {
     juce::String name; // as messages show it
-    juce::String path; // the input's full path; empty for the test signal
+    std::filesystem::path path; // the input's full path; empty for the test signal
     juce::String format; // "WAV", "AIFF", "FLAC", "Ogg Vorbis" or "MP3"
     double sampleRate = 0.0;
     int channels = 0;
@@ -32,8 +33,7 @@ struct FileReport
 
     juce::Image window;
     double windowAtSeconds = 0.0;
-    juce::String windowPath;
-    std::optional<juce::String> timelinePath;
+    std::optional<std::filesystem::path> windowPath, timelinePath; // once written
 
     juce::StringArray warnings; // what was wrong with the input, or with what was asked of it
 };

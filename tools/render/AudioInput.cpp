@@ -5,10 +5,15 @@
 #include "Notation.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -261,6 +266,42 @@ Opened openCompressed (const AudioInput::StreamSource& source, fileheaders::Cont
     return opened;
 }
 
+// A file read by the bytes of its path, which juce::File cannot hold where they are not UTF-8.
+class PathInputStream : public juce::InputStream
+{
+public:
+    /** None, with errno set, where the file cannot be opened. */
+    static std::unique_ptr<juce::InputStream> open (const std::filesystem::path& path)
+    {
+        auto* file = std::fopen (path.c_str(), "rb");
+        return file != nullptr ? std::unique_ptr<juce::InputStream> (new PathInputStream (file)) : nullptr;
+    }
+
+    ~PathInputStream() override { std::fclose (file); }
+
+    juce::int64 getTotalLength() override { return length; }
+    bool isExhausted() override { return getPosition() >= length; }
+    juce::int64 getPosition() override { return (juce::int64)::ftello (file); }
+    bool setPosition (juce::int64 position) override { return ::fseeko (file, (off_t) position, SEEK_SET) == 0; }
+
+    int read (void* destination, int bytes) override
+    {
+        return bytes > 0 ? (int) std::fread (destination, 1, (size_t) bytes, file) : 0;
+    }
+
+private:
+    explicit PathInputStream (FILE* f)
+        : file (f)
+    {
+        ::fseeko (file, 0, SEEK_END);
+        length = (juce::int64)::ftello (file);
+        ::fseeko (file, 0, SEEK_SET);
+    }
+
+    FILE* file;
+    juce::int64 length = 0;
+};
+
 juce::String seconds (juce::int64 frames, double sampleRate)
 {
     return juce::String ((double) frames / sampleRate, 2) + " s";
@@ -270,36 +311,45 @@ juce::String seconds (juce::int64 frames, double sampleRate)
 //==============================================================================
 std::unique_ptr<AudioInput> AudioInput::open (const juce::File& file, juce::String& error)
 {
-    if (file.isDirectory())
-    {
-        error = "is a folder with no audio files in it";
-        return {};
-    }
+    return open (std::filesystem::path (file.getFullPathName().toStdString()), error);
+}
 
-    if (! file.existsAsFile())
+std::unique_ptr<AudioInput> AudioInput::open (const std::filesystem::path& file, juce::String& error)
+{
+    struct stat status;
+
+    if (::stat (file.c_str(), &status) != 0)
     {
         error = "no such file";
         return {};
     }
 
-    if (file.getSize() == 0)
+    if (S_ISDIR (status.st_mode))
+    {
+        error = "is a folder with no audio files in it";
+        return {};
+    }
+
+    if (status.st_size == 0)
     {
         error = "the file is empty";
         return {};
     }
 
-    juce::FileInputStream probe (file);
-
-    if (! probe.openedOk())
+    if (auto probe = PathInputStream::open (file); probe == nullptr)
     {
-        error = "cannot be opened: " + probe.getStatus().getErrorMessage();
+        error = "cannot be opened: " + juce::String (std::strerror (errno));
         return {};
     }
 
+    auto extension = file.extension().native();
+    std::transform (extension.begin(), extension.end(), extension.begin(), [] (char c)
+                    { return (char) std::tolower ((unsigned char) c); });
+
     return open ([file]
-                 { return std::unique_ptr<juce::InputStream> (file.createInputStream()); },
+                 { return PathInputStream::open (file); },
                  error,
-                 file.hasFileExtension ("mp3"));
+                 extension == ".mp3");
 }
 
 std::unique_ptr<AudioInput> AudioInput::open (const StreamSource& source, juce::String& error, bool namedMp3)

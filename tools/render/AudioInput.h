@@ -2,6 +2,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -16,7 +17,9 @@ class AudioInput
 public:
     using StreamSource = std::function<std::unique_ptr<juce::InputStream>()>;
 
-    /** Opens a file; returns nullptr and says why in `error` when it cannot be played. */
+    /** Opens a file; returns nullptr and says why in `error` when it cannot be played. The path
+        is taken as the bytes it holds, which need not be UTF-8. */
+    static std::unique_ptr<AudioInput> open (const std::filesystem::path& file, juce::String& error);
     static std::unique_ptr<AudioInput> open (const juce::File& file, juce::String& error);
 
     /** Opens whatever `source` streams; it is called once or twice, each time from the start.

@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include "Paths.h"
 #include "PluginEditor.h"
 
 #include <algorithm>
@@ -15,11 +16,6 @@ namespace
 constexpr int defaultBlock = 512;
 constexpr int smallestBlock = 16;
 constexpr int largestBlock = 8192;
-
-juce::File fromCommandLine (const juce::String& path)
-{
-    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
-}
 
 juce::Point<int> parseSize (const juce::String& text)
 {
@@ -83,26 +79,147 @@ int parseBlock (const juce::String& text)
     return trimmed.getIntValue();
 }
 
-juce::File pictureFor (const std::optional<juce::File>& requested, bool singleInput, const juce::File& besides, const juce::String& fileName)
+const std::set<std::string> audioExtensions { ".wav", ".wave", ".bwf", ".rf64", ".aif", ".aiff", ".aifc", ".flac", ".ogg", ".oga", ".mp3" };
+
+// Its bytes in lower case: an extension that is not ASCII matches none anyway.
+std::string extensionOf (const std::filesystem::path& path)
+{
+    auto extension = path.extension().native();
+    std::transform (extension.begin(), extension.end(), extension.begin(), [] (char c)
+                    { return c >= 'A' && c <= 'Z' ? (char) (c - 'A' + 'a') : c; });
+    return extension;
+}
+
+bool isAudioName (const std::filesystem::path& path)
+{
+    return audioExtensions.count (extensionOf (path)) > 0;
+}
+
+std::filesystem::path pictureFor (const std::optional<std::filesystem::path>& requested, bool singleInput, const std::filesystem::path& besides, const std::filesystem::path& fileName)
 {
     if (! requested)
-        return besides.getChildFile (fileName);
+        return besides / fileName;
 
-    if (singleInput && requested->hasFileExtension ("png"))
+    if (singleInput && extensionOf (*requested) == ".png")
         return *requested;
 
-    return requested->getChildFile (fileName);
+    return *requested / fileName;
+}
+
+// A file as the system knows it, whatever the path that leads to it.
+struct FileIdentity
+{
+    dev_t device;
+    ino_t inode;
+
+    bool operator<(const FileIdentity& other) const { return std::tie (device, inode) < std::tie (other.device, other.inode); }
+    bool operator== (const FileIdentity& other) const { return device == other.device && inode == other.inode; }
+};
+
+// Through links; none where nothing is there.
+std::optional<struct stat> statusOf (const std::filesystem::path& path)
+{
+    struct stat status;
+    return ::stat (path.c_str(), &status) == 0 ? std::optional<struct stat> (status) : std::nullopt;
+}
+
+FileIdentity identityOf (const struct stat& status)
+{
+    return { status.st_dev, status.st_ino };
 }
 
 // Whether two paths name one file, through links too.
-bool isSameFile (const juce::File& a, const juce::File& b)
+bool isSameFile (const std::filesystem::path& a, const std::filesystem::path& b)
 {
     if (a == b)
         return true;
 
-    struct stat sa, sb;
-    return ::stat (a.getFullPathName().toRawUTF8(), &sa) == 0 && ::stat (b.getFullPathName().toRawUTF8(), &sb) == 0 && sa.st_dev == sb.st_dev
-           && sa.st_ino == sb.st_ino;
+    const auto sa = statusOf (a), sb = statusOf (b);
+    return sa && sb && identityOf (*sa) == identityOf (*sb);
+}
+
+// A walk down the folders under one, in the order of the names in each; a folder met again
+// through a link is not entered again.
+class FolderWalk
+{
+public:
+    struct File
+    {
+        bool throughALink;
+        std::filesystem::path path;
+        std::optional<FileIdentity> identity; // none for a link to nothing
+
+        bool operator<(const File& other) const { return std::tie (throughALink, path) < std::tie (other.throughALink, other.path); }
+    };
+
+    FolderScan scan;
+    std::vector<File> files;
+
+    void enter (const std::filesystem::path& folder, FileIdentity identity)
+    {
+        entered.insert (identity);
+        above.push_back ({ identity, folder });
+
+        std::error_code error;
+        std::vector<std::filesystem::path> entries;
+
+        for (std::filesystem::directory_iterator it (folder, error), end; ! error && it != end; it.increment (error))
+            if (it->path().filename().native().front() != '.')
+                entries.push_back (it->path());
+
+        if (error)
+            scan.found.push_back ({ folder, "cannot be read: " + juce::String (error.message()) });
+
+        std::sort (entries.begin(), entries.end());
+
+        for (const auto& entry : entries)
+            visit (entry);
+
+        above.pop_back();
+    }
+
+private:
+    void visit (const std::filesystem::path& entry)
+    {
+        const auto status = statusOf (entry);
+
+        // A link to nothing, under an audio file's name, is refused with the reason.
+        if (! status)
+        {
+            if (isAudioName (entry))
+                files.push_back ({ true, entry, std::nullopt });
+        }
+        else if (S_ISREG (status->st_mode))
+        {
+            std::error_code error;
+
+            if (isAudioName (entry))
+                files.push_back ({ std::filesystem::canonical (entry, error) != entry, entry, identityOf (*status) });
+        }
+        else if (S_ISDIR (status->st_mode))
+        {
+            const auto identity = identityOf (*status);
+            const auto loop = std::find_if (above.begin(), above.end(), [&] (const auto& folder)
+                                            { return folder.first == identity; });
+
+            if (loop != above.end())
+                scan.warnings.add (paths::readable (entry) + " links back to " + paths::readable (loop->second) + "; its files are analysed once");
+            else if (entered.count (identity) == 0)
+                enter (entry, identity);
+        }
+    }
+
+    std::set<FileIdentity> entered;
+    std::vector<std::pair<FileIdentity, std::filesystem::path>> above;
+};
+
+// Where the option wants a path, an empty one would stand for the current folder.
+std::string pathValue (const juce::String& option, const std::string& value)
+{
+    if (value.empty())
+        throw UsageError { option + " needs a path, not an empty argument" };
+
+    return value;
 }
 } // namespace
 
@@ -113,7 +230,11 @@ const char* const usage = R"(Usage: qvscope-render [options] INPUT...
 
 Plays each INPUT (WAV, AIFF, FLAC, Ogg Vorbis or MP3; mono or stereo) through QV-Scope block
 by block, prints its figures and writes the plug-in's window as it looks at the end of the file
-to a PNG. A folder stands for the audio files in it and in all folders under it.
+to a PNG. A folder stands for the audio files in it and in all folders under it, by their
+extensions and in the order of their paths. Hidden files and folders (names that start with a
+dot) are skipped. Links are followed, but a file is analysed once however many paths lead to it,
+and a link back to a folder above it is not followed again and named on standard error. A
+folder under it that cannot be read is an input that fails, with the reason.
 
 Pictures are named after their inputs: mix.wav gives mix.wav.png (the window) beside the input,
 or in the folder given with --output; with --timeline, mix.wav.timeline.png. With one input,
@@ -141,7 +262,8 @@ Options:
       --at SECONDS     show the window at that moment of the file instead of the end
       --mono           play with the window's MONO switch on
       --block FRAMES   the host's block size, 16 to 8192; default 512
-      --json           print the figures as JSON, one line per input (JSON Lines)
+      --json           print the figures as JSON, one line per input (JSON Lines); an
+                       input that fails gets a line with its "file": {"path"} and "error"
   -j, --jobs N         analyse N files at once; default: as many as the machine has cores.
                        The reports come in the order of the inputs.
       --out-of-phase-below CORRELATION
@@ -165,12 +287,18 @@ measured) fails --loudness and --max-mono-loss, no correlation (a silent file) f
 Digital silence has no true peak and passes --max-true-peak.
 
 A long option's value may also follow it as --option=VALUE; after --, every argument is an
-input.
+input. An empty argument is a usage error, not the current folder.
+
+File names are kept as their bytes. Where a name is not UTF-8, the text shows each byte that
+is not, and each control character, as \xHH; the JSON writes each byte that is not as the
+escape \udc80 to \udcff, which is how Python's "surrogateescape" decodes it:
+os.fsencode(json.loads(line)["file"]["path"]) gives back the name's bytes.
 
 Exit status:
   0  done, every file within the limits
-  1  an input that cannot be played or an output that cannot be written (the other inputs
-     are still done)
+  1  an input that cannot be played or a picture that cannot be written, such as on a full
+     disk (the other inputs are still done; a picture not written is left out of the report
+     and said among its warnings)
   2  a usage error (nothing is done)
   3  a file outside a limit
 Where several apply, the first in the order 2, 1, 3 is given.
@@ -180,35 +308,44 @@ const char* const versionLine = "qvscope-render " JucePlugin_VersionString;
 
 const juce::String testSignalName = "qvscope-test-signal";
 
-const juce::StringArray audioExtensions { ".wav", ".wave", ".bwf", ".rf64", ".aif", ".aiff", ".aifc", ".flac", ".ogg", ".oga", ".mp3" };
-
 Options parse (const juce::StringArray& args)
+{
+    std::vector<std::string> bytes;
+
+    for (const auto& arg : args)
+        bytes.push_back (arg.toStdString());
+
+    return parse (bytes);
+}
+
+Options parse (const std::vector<std::string>& args)
 {
     Options options;
     options.size = { TessavikScopeEditor::designWidth, TessavikScopeEditor::designHeight };
     options.block = defaultBlock;
     auto onlyInputsFollow = false;
 
-    for (int i = 0; i < args.size(); ++i)
+    for (size_t i = 0; i < args.size(); ++i)
     {
-        auto arg = args[i];
+        // Inputs and values stay bytes: a file's name need not be UTF-8.
+        const auto& raw = args[i];
 
-        if (onlyInputsFollow || ! arg.startsWith ("-") || arg == "-")
+        if (onlyInputsFollow || raw.rfind ("-", 0) != 0 || raw == "-")
         {
-            options.inputs.add (fromCommandLine (arg));
+            // An empty argument would stand for the current folder and everything under it.
+            if (raw.empty())
+                throw UsageError { "an empty argument is not an input" };
+
+            options.inputs.push_back (paths::fromArgument (raw));
             continue;
         }
 
         // --name=value is the same as --name value.
-        std::optional<juce::String> attached;
+        const auto equals = raw.rfind ("--", 0) == 0 ? raw.find ('=') : std::string::npos;
+        const auto attached = equals != std::string::npos ? std::optional<std::string> (raw.substr (equals + 1)) : std::nullopt;
+        const auto arg = juce::String::fromUTF8 (raw.substr (0, equals).c_str());
 
-        if (arg.startsWith ("--") && arg.containsChar ('='))
-        {
-            attached = arg.fromFirstOccurrenceOf ("=", false, false);
-            arg = arg.upToFirstOccurrenceOf ("=", false, false);
-        }
-
-        const auto value = [&]() -> juce::String
+        const auto bytesValue = [&]() -> std::string
         {
             if (attached)
                 return *attached;
@@ -218,6 +355,9 @@ Options parse (const juce::StringArray& args)
 
             return args[++i];
         };
+
+        const auto value = [&]
+        { return juce::String::fromUTF8 (bytesValue().c_str()); };
 
         const auto flag = [&]
         {
@@ -232,9 +372,9 @@ Options parse (const juce::StringArray& args)
         else if (arg == "--version")
             options.version = true;
         else if (arg == "-o" || arg == "--output")
-            options.output = fromCommandLine (value());
+            options.output = paths::fromArgument (pathValue (arg, bytesValue()));
         else if (arg == "--timeline")
-            options.timeline = fromCommandLine (value());
+            options.timeline = paths::fromArgument (pathValue (arg, bytesValue()));
         else if (arg == "--size")
             options.size = parseSize (value());
         else if (arg == "--at")
@@ -280,50 +420,53 @@ Options parse (const juce::StringArray& args)
     return options;
 }
 
-std::vector<juce::File> audioFilesIn (const juce::File& folder)
+FolderScan audioFilesIn (const std::filesystem::path& folder)
 {
-    std::vector<juce::File> found;
+    FolderWalk walk;
+    const auto status = statusOf (folder);
 
-    if (! folder.isDirectory())
-        return found;
+    if (! status || ! S_ISDIR (status->st_mode))
+        return {};
 
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles))
-    {
-        const auto& file = entry.getFile();
+    walk.enter (folder, identityOf (*status));
 
-        const auto relative = file.getRelativePathFrom (folder);
-        const auto hidden = relative.startsWithChar ('.') || relative.contains ("/.");
+    // A file that several paths lead to goes by the one without links, else by the first.
+    std::sort (walk.files.begin(), walk.files.end());
+    std::set<FileIdentity> taken;
 
-        if (! hidden && audioExtensions.contains (file.getFileExtension().toLowerCase()))
-            found.push_back (file);
-    }
+    for (const auto& file : walk.files)
+        if (! file.identity || taken.insert (*file.identity).second)
+            walk.scan.found.push_back ({ file.path, {} });
 
-    std::sort (found.begin(), found.end(), [] (const juce::File& a, const juce::File& b)
-               { return a.getFullPathName() < b.getFullPathName(); });
-    return found;
+    std::stable_sort (walk.scan.found.begin(), walk.scan.found.end(), [] (const auto& a, const auto& b)
+                      { return a.path < b.path; });
+    return walk.scan;
 }
 
-std::vector<Job> plan (const Options& options)
+std::vector<Job> plan (const Options& options, juce::StringArray* warnings)
 {
-    std::vector<juce::File> files;
+    std::vector<FolderScan::Found> inputs;
 
     for (const auto& input : options.inputs)
     {
-        const auto inFolder = audioFilesIn (input);
+        auto inFolder = audioFilesIn (input);
+
+        if (warnings != nullptr)
+            warnings->addArray (inFolder.warnings);
 
         // A folder without any is left as it is, to be refused with the reason.
-        if (inFolder.empty())
-            files.push_back (input);
+        if (inFolder.found.empty())
+            inputs.push_back ({ input, {} });
         else
-            files.insert (files.end(), inFolder.begin(), inFolder.end());
+            inputs.insert (inputs.end(), inFolder.found.begin(), inFolder.found.end());
     }
 
     std::vector<Job> jobs;
-    const auto single = files.size() + (options.testSignal ? 1 : 0) == 1;
+    const auto single = inputs.size() + (options.testSignal ? 1 : 0) == 1;
 
-    const auto add = [&] (const juce::String& name, std::optional<juce::File> file, const juce::File& folder, const juce::String& stem)
+    const auto add = [&] (const juce::String& name, std::optional<std::filesystem::path> file, const std::filesystem::path& folder, const std::string& stem, const juce::String& refusal)
     {
-        Job job { name, file, pictureFor (options.output, single, folder, stem + ".png"), {} };
+        Job job { name, file, pictureFor (options.output, single, folder, stem + ".png"), {}, refusal };
 
         if (options.timeline)
             job.timeline = pictureFor (options.timeline, single, folder, stem + ".timeline.png");
@@ -331,29 +474,29 @@ std::vector<Job> plan (const Options& options)
         jobs.push_back (job);
     };
 
-    for (const auto& file : files)
-        add (file.getFullPathName(), file, file.getParentDirectory(), file.getFileName());
+    for (const auto& input : inputs)
+        add (paths::readable (input.path), input.path, input.path.parent_path(), input.path.filename().native(), input.refusal);
 
     if (options.testSignal)
-        add ("test signal", std::nullopt, juce::File::getCurrentWorkingDirectory(), testSignalName);
+        add ("test signal", std::nullopt, std::filesystem::current_path(), testSignalName.toStdString(), {});
 
     // Two inputs of the same name from different folders would overwrite each other's pictures,
     // and a picture of an earlier run given as an input would be overwritten while it is read.
-    std::set<juce::String> pictures;
+    std::set<std::filesystem::path> pictures;
 
     for (const auto& job : jobs)
     {
-        for (const auto& picture : { std::optional<juce::File> (job.window), job.timeline })
+        for (const auto& picture : { std::optional<std::filesystem::path> (job.window), job.timeline })
         {
             if (! picture)
                 continue;
 
-            if (! pictures.insert (picture->getFullPathName()).second)
-                throw UsageError { "two inputs would write the same picture " + picture->getFullPathName() };
+            if (! pictures.insert (picture->lexically_normal()).second)
+                throw UsageError { "two inputs would write the same picture " + paths::readable (*picture) };
 
-            for (const auto& input : files)
-                if (isSameFile (*picture, input))
-                    throw UsageError { "the picture " + picture->getFullPathName() + " would overwrite the input " + input.getFullPathName()
+            for (const auto& input : inputs)
+                if (isSameFile (*picture, input.path))
+                    throw UsageError { "the picture " + paths::readable (*picture) + " would overwrite the input " + paths::readable (input.path)
                                        + "; nothing was written" };
         }
     }

@@ -5,7 +5,9 @@
 
 #include "PhaseEvents.h"
 
+#include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 /** qvscope-render's command line: its usage text, its options and the plan of which pictures
@@ -39,9 +41,9 @@ struct Limits
 
 struct Options
 {
-    juce::Array<juce::File> inputs;
+    std::vector<std::filesystem::path> inputs; // absolute, as the bytes they were given in
     bool testSignal = false;
-    std::optional<juce::File> output, timeline;
+    std::optional<std::filesystem::path> output, timeline;
     juce::Point<int> size;
     std::optional<double> at;
     bool mono = false;
@@ -57,28 +59,47 @@ struct Options
         remember. Not an option of the command line; the tests ask for all of it. */
     double windowSeconds = 8.0;
 
-    int countInputs() const { return inputs.size() + (testSignal ? 1 : 0); }
+    int countInputs() const { return (int) inputs.size() + (testSignal ? 1 : 0); }
 };
 
-/** The options of `args` (without the program name); throws UsageError. */
+/** The options of `args` (without the program name), as the bytes the system passed them in;
+    throws UsageError. */
+Options parse (const std::vector<std::string>& args);
 Options parse (const juce::StringArray& args);
 
 /** One input and where its pictures go. */
 struct Job
 {
     juce::String name; // as the messages show it
-    std::optional<juce::File> file; // none for the test signal
-    juce::File window;
-    std::optional<juce::File> timeline;
+    std::optional<std::filesystem::path> file; // none for the test signal
+    std::filesystem::path window;
+    std::optional<std::filesystem::path> timeline;
+    juce::String refusal; // why the input is not played, where that is known before opening it
 };
 
 /** The audio files in a folder and in all folders under it, by their names' extensions, in the
-    order of their paths; hidden ones left out. None for anything that is not a folder. */
-std::vector<juce::File> audioFilesIn (const juce::File& folder);
+    order of their paths; hidden ones left out. Links are followed, but each file is taken once
+    however many paths lead to it, and a link back to a folder above it is not followed again:
+    `warnings` names it. A folder under it that cannot be read is taken as an input that is
+    refused with the reason. None for anything that is not a folder. */
+struct FolderScan
+{
+    struct Found
+    {
+        std::filesystem::path path;
+        juce::String refusal; // empty for a file to play
+    };
 
-/** The inputs in their order, a folder's audio files in its place, each with its pictures; throws UsageError where two pictures
-    would be one file, or a picture an input. */
-std::vector<Job> plan (const Options&);
+    std::vector<Found> found;
+    juce::StringArray warnings;
+};
+
+FolderScan audioFilesIn (const std::filesystem::path& folder);
+
+/** The inputs in their order, a folder's audio files in its place, each with its pictures; throws
+    UsageError where two pictures would be one file, or a picture an input. What the folders'
+    scans warn of goes to `warnings`. */
+std::vector<Job> plan (const Options&, juce::StringArray* warnings = nullptr);
 
 /** What the test signal is called in messages and picture names. */
 extern const juce::String testSignalName;

@@ -7,9 +7,13 @@
 #include "Timeline.h"
 
 #include "Notation.h"
+#include "Paths.h"
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <mutex>
 #include <thread>
@@ -196,32 +200,49 @@ private:
 };
 
 //==============================================================================
-bool writePng (const juce::Image& image, const juce::File& file, juce::String& error)
+// Only a picture whose every byte reached the file counts as written: a full disk may only
+// show when the file is closed. A regular file left half written is removed.
+bool writePng (const juce::Image& image, const std::filesystem::path& file, juce::String& error)
 {
-    if (! file.getParentDirectory().createDirectory())
+    std::error_code created;
+
+    if (std::filesystem::create_directories (file.parent_path(), created); created)
     {
-        error = "cannot create the folder " + file.getParentDirectory().getFullPathName();
+        error = "cannot create the folder " + paths::readable (file.parent_path());
         return false;
     }
 
-    juce::FileOutputStream stream (file);
+    juce::MemoryOutputStream png;
 
-    if (! stream.openedOk())
+    if (! juce::PNGImageFormat().writeImageToStream (image, png))
     {
-        error = "cannot write " + file.getFullPathName() + ": " + stream.getStatus().getErrorMessage();
+        error = "cannot encode " + paths::readable (file);
         return false;
     }
 
-    stream.setPosition (0);
-    stream.truncate();
+    auto* stream = std::fopen (file.c_str(), "wb");
+    const auto opened = stream != nullptr;
+    auto reason = opened ? 0 : errno;
 
-    if (! juce::PNGImageFormat().writeImageToStream (image, stream) || ! (stream.flush(), stream.getStatus().wasOk()))
+    if (opened)
     {
-        error = "cannot write " + file.getFullPathName();
-        return false;
+        if (std::fwrite (png.getData(), 1, png.getDataSize(), stream) != png.getDataSize() || std::fflush (stream) != 0)
+            reason = errno != 0 ? errno : EIO;
+
+        if (std::fclose (stream) != 0 && reason == 0)
+            reason = errno != 0 ? errno : EIO;
     }
 
-    return true;
+    if (reason == 0)
+        return true;
+
+    error = "cannot write " + paths::readable (file) + ": " + juce::String (std::strerror (reason));
+    std::error_code status;
+
+    if (opened && std::filesystem::is_regular_file (std::filesystem::symlink_status (file, status)))
+        std::filesystem::remove (file, status);
+
+    return false;
 }
 
 //==============================================================================
@@ -242,11 +263,16 @@ Outcome finish (const Job& job, const Options& options, Analyses::Result result,
     };
 
     auto& analysis = result.analysis;
-    juce::String error;
 
     if (! analysis)
     {
         complain (result.error);
+
+        // A script reading the lines still finds every input, in order.
+        if (options.json)
+            out << report::errorLine (job.file.value_or (std::filesystem::path()), result.error) << "\n"
+                << std::flush;
+
         return Outcome::failed;
     }
 
@@ -258,19 +284,26 @@ Outcome finish (const Job& job, const Options& options, Analyses::Result result,
 
     auto ok = true;
 
-    const auto write = [&] (const juce::Image& image, const juce::File& file)
+    // What could not be written is left out of the report and said among its warnings.
+    const auto write = [&] (const juce::Image& image, const std::filesystem::path& file, std::optional<std::filesystem::path>& reported)
     {
-        if (! writePng (image, file, error))
+        juce::String error;
+
+        if (writePng (image, file, error))
         {
-            complain (error);
-            ok = false;
+            reported = file;
+            return;
         }
+
+        complain (error);
+        r.warnings.add (error);
+        ok = false;
     };
 
-    write (r.window, job.window);
+    write (r.window, job.window, r.windowPath);
 
     if (job.timeline)
-        write (timeline::draw (*analysis->log, job.file ? job.file->getFileName() : testSignalName), *job.timeline);
+        write (timeline::draw (*analysis->log, job.file ? paths::readable (job.file->filename()) : testSignalName), *job.timeline, r.timelinePath);
 
     out << (options.json ? report::jsonLine (r) + "\n" : report::text (r)) << std::flush;
     if (! ok)
@@ -282,8 +315,19 @@ Outcome finish (const Job& job, const Options& options, Analyses::Result result,
 
 int runRenderer (const juce::StringArray& args, std::ostream& out, std::ostream& err, bool showProgress)
 {
+    std::vector<std::string> bytes;
+
+    for (const auto& arg : args)
+        bytes.push_back (arg.toStdString());
+
+    return runRenderer (bytes, out, err, showProgress);
+}
+
+int runRenderer (const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool showProgress)
+{
     Options options;
     std::vector<Job> jobs;
+    juce::StringArray warnings;
 
     try
     {
@@ -301,7 +345,7 @@ int runRenderer (const juce::StringArray& args, std::ostream& out, std::ostream&
             return 0;
         }
 
-        jobs = plan (options);
+        jobs = plan (options, &warnings);
     }
     catch (const UsageError& e)
     {
@@ -316,6 +360,9 @@ int runRenderer (const juce::StringArray& args, std::ostream& out, std::ostream&
         if (! options.json)
             out << "window size " << snapped.x << " x " << snapped.y << " (asked for " << options.size.x << " x " << options.size.y << ")\n";
     }
+
+    for (const auto& warning : warnings)
+        err << "qvscope-render: warning: " << warning << std::endl;
 
     auto failed = false, outside = false;
     const auto workers = juce::jlimit (1, juce::jmax (1, (int) jobs.size()), options.jobs > 0 ? options.jobs : juce::SystemStats::getNumCpus());

@@ -13,10 +13,8 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
 
-    juce::StringArray args;
-
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
+    // As bytes: a file's name need not be UTF-8.
+    const std::vector<std::string> args (argv + 1, argv + argc);
 
     return runRenderer (args, std::cout, std::cerr, isatty (STDERR_FILENO) != 0);
 }

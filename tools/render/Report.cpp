@@ -1,6 +1,7 @@
 #include "Report.h"
 
 #include "Notation.h"
+#include "Paths.h"
 
 #include <cmath>
 #include <functional>
@@ -329,7 +330,7 @@ juce::var json (const FileReport& r)
     const auto& figures = r.figures;
 
     auto file = object();
-    file.getDynamicObject()->setProperty ("path", r.path);
+    file.getDynamicObject()->setProperty ("path", paths::readable (r.path));
     file.getDynamicObject()->setProperty ("format", r.format);
     file.getDynamicObject()->setProperty ("sample_rate", r.sampleRate);
     file.getDynamicObject()->setProperty ("channels", r.channels);
@@ -366,7 +367,7 @@ juce::var json (const FileReport& r)
     }
 
     auto window = object();
-    window.getDynamicObject()->setProperty ("path", r.windowPath);
+    window.getDynamicObject()->setProperty ("path", r.windowPath ? juce::var (paths::readable (*r.windowPath)) : juce::var());
     window.getDynamicObject()->setProperty ("width", r.window.getWidth());
     window.getDynamicObject()->setProperty ("height", r.window.getHeight());
     window.getDynamicObject()->setProperty ("at_seconds", rounded (r.windowAtSeconds, 0.001));
@@ -384,14 +385,43 @@ juce::var json (const FileReport& r)
     o->setProperty ("loudness", loudnessJson (r));
     deliveryJson (r, *o);
     o->setProperty ("window", window);
-    o->setProperty ("timeline", r.timelinePath ? juce::var (*r.timelinePath) : juce::var());
+    o->setProperty ("timeline", r.timelinePath ? juce::var (paths::readable (*r.timelinePath)) : juce::var());
     o->setProperty ("warnings", r.warnings);
     return result;
 }
 
 juce::String jsonLine (const FileReport& r)
 {
-    return juce::JSON::toString (json (r), juce::JSON::FormatOptions {}.withSpacing (juce::JSON::Spacing::none).withMaxDecimalPlaces (6));
+    // A juce::String cannot hold a path's bytes: each goes into the line in place of a number
+    // that stands for it there.
+    auto value = json (r);
+    std::vector<std::pair<std::string, std::string>> standIns;
+
+    const auto standIn = [&standIns] (const juce::var& object, const char* key, const std::optional<std::filesystem::path>& path)
+    {
+        if (! path)
+            return;
+
+        const auto number = -1 - (int) standIns.size();
+        object.getDynamicObject()->setProperty (key, number);
+        standIns.push_back ({ "\"" + std::string (key) + "\":" + std::to_string (number), "\"" + std::string (key) + "\":" + paths::json (*path) });
+    };
+
+    standIn (value["file"], "path", r.path);
+    standIn (value["window"], "path", r.windowPath);
+    standIn (value, "timeline", r.timelinePath);
+
+    auto line = juce::JSON::toString (value, juce::JSON::FormatOptions {}.withSpacing (juce::JSON::Spacing::none).withMaxDecimalPlaces (6)).toStdString();
+
+    for (const auto& [number, path] : standIns)
+        line.replace (line.find (number), number.size(), path);
+
+    return juce::String::fromUTF8 (line.data(), (int) line.size());
+}
+
+juce::String errorLine (const std::filesystem::path& path, const juce::String& error)
+{
+    return "{\"file\":{\"path\":" + juce::String::fromUTF8 (paths::json (path).c_str()) + "},\"error\":" + juce::JSON::toString (error) + "}";
 }
 
 juce::String text (const FileReport& r)
@@ -426,11 +456,14 @@ juce::String text (const FileReport& r)
     out << bandsText (figures.bands);
     out << loudnessText (r);
     out << deliveryText (r);
-    out << "  window       " << r.windowPath << " (" << r.window.getWidth() << " x " << r.window.getHeight() << ", at "
-        << formatClock (r.windowAtSeconds, 3) << ")\n";
+    if (r.windowPath)
+        out << "  window       " << paths::readable (*r.windowPath) << " (" << r.window.getWidth() << " x " << r.window.getHeight() << ", at "
+            << formatClock (r.windowAtSeconds, 3) << ")\n";
+    else
+        out << "  window       not written\n";
 
     if (r.timelinePath)
-        out << "  timeline     " << *r.timelinePath << "\n";
+        out << "  timeline     " << paths::readable (*r.timelinePath) << "\n";
 
     return out;
 }

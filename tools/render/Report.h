@@ -8,7 +8,12 @@ namespace report
 {
 juce::String text (const FileReport&);
 juce::String jsonLine (const FileReport&);
+
+/** The line's figures, with the paths as the text shows them; the line has their bytes. */
 juce::var json (const FileReport&);
+
+/** The JSON line of an input that gave no report: its path and why, under "error". */
+juce::String errorLine (const std::filesystem::path&, const juce::String& error);
 
 /** How a count of samples that are not numbers is said, in a warning and in the text. */
 juce::String notNumbers (const Figures::NonFinite&);
