@@ -92,6 +92,10 @@ target_compile_definitions(QVScope PUBLIC
     JUCE_REPORT_APP_USAGE=0
     JUCE_USE_MP3AUDIOFORMAT=1)
 
+foreach(format VST3 LV2)
+    qvscope_allow_sanitizer_runtime_from_host(QVScope_${format})
+endforeach()
+
 # The file readers are compiled into the shared code for the renderer and its tests; nothing in
 # the plug-in calls them, so the linker leaves them out of the VST3.
 target_link_libraries(QVScope

@@ -13,3 +13,17 @@ endif()
 if(QVSCOPE_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
+
+# clang links a sanitizer's runtime into executables only: a plug-in built with it takes the
+# runtime from the program that loads it (the host test, the framework's helper that writes the
+# VST3's module information), so its shared objects may leave those symbols undefined, which the
+# framework's plug-in targets otherwise forbid. Called by cmake/Plugin.cmake for each format.
+function(qvscope_allow_sanitizer_runtime_from_host target)
+    if(QVSCOPE_SANITIZERS AND CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND TARGET ${target})
+        get_target_property(options ${target} LINK_OPTIONS)
+        if(options)
+            list(REMOVE_ITEM options "-Wl,--no-undefined")
+            set_target_properties(${target} PROPERTIES LINK_OPTIONS "${options}")
+        endif()
+    endif()
+endfunction()

@@ -15,6 +15,8 @@ function(qvscope_add_tests name)
     add_executable(${name} ${PROJECT_SOURCE_DIR}/tests/TestMain.cpp ${ARG_UNPARSED_ARGUMENTS})
     qvscope_link_shared_code(${name})
     target_link_libraries(${name} PRIVATE GTest::gtest)
+    # tests/SanitizerBuild.h, and the other shared test headers, by name.
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 
     set(properties)
     if(ARG_LABEL)

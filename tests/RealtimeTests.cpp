@@ -2,6 +2,7 @@
 // replaced for this whole binary, which is why these tests live in a binary of their own.
 
 #include "PluginProcessor.h"
+#include "SanitizerBuild.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ void noteAllocation()
 }
 } // namespace
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#ifdef QVSCOPE_SANITIZER_BUILD
 // Under a sanitizer the runtime owns malloc; it calls these hooks for every allocation.
 extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, size_t),
                                                           void (*) (const volatile void*));

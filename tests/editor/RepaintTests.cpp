@@ -4,6 +4,7 @@
 
 #include "EditorTestSupport.h"
 #include "Headless.h"
+#include "SanitizerBuild.h"
 
 #include <cmath>
 #include <cstring>
@@ -90,7 +91,7 @@ testing::AssertionResult nearTheStepByStepDrawing (TessavikScopeEditor& editor, 
 // so every path the Release run takes is checked for memory and undefined behaviour; only the
 // comparisons with a whole repaint, which cost as much again and check the pixels that the
 // Release run checks at every tick, are made at every fourth tick.
-#ifdef QVSCOPE_SANITIZED
+#ifdef QVSCOPE_SANITIZER_BUILD
 constexpr int ticksPerComparison = 4;
 #else
 constexpr int ticksPerComparison = 1;

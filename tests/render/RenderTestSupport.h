@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Render.h"
+#include "SanitizerBuild.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>
@@ -170,7 +171,7 @@ struct WavBytes
 
 // The tool run with its data limited: a sanitizer's shadow memory takes more than any such limit
 // allows, so under one the memory tests are skipped, and run in the plain build.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#ifdef QVSCOPE_SANITIZER_BUILD
 constexpr bool dataCanBeLimited = false;
 #else
 constexpr bool dataCanBeLimited = true;
