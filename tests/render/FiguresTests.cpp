@@ -450,15 +450,18 @@ TEST (RenderFigures, TheWindowShowsTheMomentAskedForAndMonoOn)
     EXPECT_EQ (run.status, 0);
     EXPECT_NE (run.err.find ("warning: --at 10 s is past the end"), std::string::npos) << run.err;
 
-    // With MONO on the inverted half sums to nothing and the rest to a correlation of +1.
-    run = render ({ file.getFullPathName(), "--mono", "--json", "-o", picture.getFullPathName() });
-    ASSERT_EQ (run.status, 0) << run.err;
+    // With MONO on the window shows the fold, in which the inverted half sums to nothing; the
+    // figures and the limits still judge the file as delivered, inverted half and all.
+    run = render ({ file.getFullPathName(), "--mono", "--at", "1.8", "--json", "-o", picture.getFullPathName(), "--min-correlation", "-0.5" });
+    EXPECT_EQ (run.status, 3) << run.err;
     const auto json = run.json();
     EXPECT_TRUE ((bool) json["mono"]);
-    EXPECT_NEAR (number (json, "silent_seconds"), 2.0, 0.011);
-    EXPECT_NEAR (number (json, "correlation.min"), 1.0, 1.0e-6);
+    EXPECT_EQ (number (json, "silent_seconds"), 0.0);
+    EXPECT_NEAR (number (json, "correlation.min"), -1.0, 1.0e-3);
+    EXPECT_NEAR (number (json, "bands.MID.correlation_min"), -1.0, 1.0e-3);
     EXPECT_NEAR (number (json, "peak_dbfs.0"), 20.0 * std::log10 (0.5), 0.01);
     EXPECT_NE (designPixel (loadPicture (picture), 1044.0f, 665.0f), designPixel (window, 1044.0f, 665.0f)) << "the MONO button should be lit";
+    EXPECT_FALSE (near (barBelowZero (loadPicture (picture)), negativeBar));
 }
 
 TEST (RenderFigures, TheTimelineDrawsTheFiguresAtTheirCoordinates)
