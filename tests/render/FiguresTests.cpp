@@ -9,6 +9,7 @@
 #include "Timeline.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -24,7 +25,9 @@ constexpr double rate = 48000.0;
 // block, each channel's largest magnitude; the correlation of the two channels over sums that
 // forget at 0.9995 a sample, reset on blocks whose louder channel stays under -90 dBFS; silence,
 // the runs of frames with both channels under -90 dBFS that last 10 ms or hold a whole block;
-// the figures weighted by each block's frames that are not silence.
+// the figures weighted by each block's frames that are not silence; the lowest of the readings
+// made with 2000 frames or more since the sums were reset, and of the last reading of any run
+// of blocks shorter than that.
 struct Reference
 {
     double peak[2] {};
@@ -59,9 +62,20 @@ struct Reference
         return silence;
     }
 
+    void lowestMayBe (double correlation, double at)
+    {
+        if (! lowest || correlation < *lowest)
+        {
+            lowest = correlation;
+            lowestAt = at;
+        }
+    }
+
     Reference (const juce::AudioBuffer<float>& audio, int block)
     {
         double ll = 0.0, rr = 0.0, lr = 0.0, measured = 0.0, sum = 0.0;
+        int sinceReset = 0;
+        std::optional<std::pair<double, double>> lastOfShortRun;
         const auto silence = silentFrames (audio, block);
         silent = (double) std::count (silence.begin(), silence.end(), true) / rate;
 
@@ -87,8 +101,16 @@ struct Reference
             if (std::max (blockPeak[0], blockPeak[1]) < std::pow (10.0, -90.0 / 20.0))
             {
                 ll = rr = lr = 0.0;
+                sinceReset = 0;
+
+                if (lastOfShortRun)
+                    lowestMayBe (lastOfShortRun->first, lastOfShortRun->second);
+
+                lastOfShortRun.reset();
                 continue;
             }
+
+            sinceReset += end - start;
 
             const auto correlation = std::clamp (lr / std::sqrt (std::max (ll * rr, 1.0e-20)), -1.0, 1.0);
             measured += frames;
@@ -96,12 +118,19 @@ struct Reference
             belowZero += correlation < 0.0 ? frames : 0.0;
             belowMinusHalf += correlation < -0.5 ? frames : 0.0;
 
-            if (! lowest || correlation < *lowest)
+            if (sinceReset < 2000)
             {
-                lowest = correlation;
-                lowestAt = end / rate;
+                lastOfShortRun = std::pair { correlation, end / rate };
+            }
+            else
+            {
+                lastOfShortRun.reset();
+                lowestMayBe (correlation, end / rate);
             }
         }
+
+        if (lastOfShortRun)
+            lowestMayBe (lastOfShortRun->first, lastOfShortRun->second);
 
         if (measured > 0.0)
         {
@@ -417,6 +446,46 @@ const juce::Colour accent { 0xFF35CFE2 };
 const juce::Colour negativeBar = juce::Colour (0xFF5B2728).brighter (0.35f);
 const juce::Colour negativeLine = juce::Colour (0xFF5B2728).brighter (0.55f);
 } // namespace
+
+// The lowest correlation is of readings over the meter's whole window, however small the host's
+// blocks: the first few frames of noise correlated at 0.6, at the start and after a silence that
+// cleared the sums, could read anything. A file of sound shorter than the window gives the
+// reading over all of it.
+TEST (RenderFigures, TheLowestCorrelationDoesNotDependOnTheBlockSize)
+{
+    // Two noises from a hash of the frame, as each channel is asked for on its own.
+    const auto correlated = [] (double t)
+    {
+        const auto noise = [frame = (std::uint64_t) std::llround (t * rate)] (std::uint64_t seed)
+        {
+            auto x = frame * 0x9E3779B97F4A7C15 + seed * 0xD1B54A32D192ED03;
+            x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9;
+            x = (x ^ (x >> 27)) * 0x94D049BB133111EB;
+            return (double) ((x ^ (x >> 31)) >> 11) * 0x1.0p-52 - 1.0;
+        };
+        const auto a = noise (1), b = noise (2);
+        return std::pair { 0.5 * a, 0.5 * (0.6 * a + 0.8 * b) };
+    };
+    const auto withSilence = stereo (3.0, [&] (double t)
+                                     { return t >= 1.5 && t < 2.0 ? std::pair { 0.0, 0.0 } : correlated (t); });
+    const auto brief = stereo (1000.0 / rate, correlated);
+
+    Folder folder;
+    const auto longFile = writeFloatWav (folder / "correlated.wav", withSilence);
+    const auto briefFile = writeFloatWav (folder / "brief.wav", brief);
+
+    for (const auto block : { 16, 32, 100, 512, 4096 })
+    {
+        const auto where = "block " + std::to_string (block);
+        auto run = render ({ longFile.getFullPathName(), "--json", "--block", juce::String (block), "--min-correlation", "0.5" });
+        EXPECT_EQ (run.status, 0) << where << ": " << run.out;
+        EXPECT_NEAR (number (run.json(), "correlation.min"), 0.6, 0.05) << where;
+
+        // The reading over the brief file's 1000 frames, wherever the blocks end.
+        run = render ({ briefFile.getFullPathName(), "--json", "--block", juce::String (block) });
+        EXPECT_NEAR (number (run.json(), "correlation.min"), *Reference (brief, 1000).lowest, 1.0e-4) << where;
+    }
+}
 
 TEST (RenderFigures, TheWindowShowsTheMomentAskedForAndMonoOn)
 {

@@ -3,6 +3,7 @@
 #include "dsp/MeterParameters.h"
 
 #include <cmath>
+#include <tuple>
 
 MeterLog::MeterLog (double rate, int channels, PhaseEvents::Rule outOfPhaseRule)
     : sampleRate (rate)
@@ -114,11 +115,7 @@ void MeterLog::add (const TessavikScopeProcessor& processor, const juce::AudioBu
     for (int channel = 0; channel < 2; ++channel)
         peak[channel] = juce::jmax (peak[channel], blockPeak[channel]);
 
-    if (reading.valid && reading.correlation < lowest)
-    {
-        lowest = reading.correlation;
-        lowestAtSeconds = (double) frames / sampleRate;
-    }
+    lowest.add (reading, gated, blockFrames, (double) frames / sampleRate);
 
     outOfPhase.add (correlation, reading.valid, blockFrames);
     addToTimeline ({ blockFrames, { blockPeak[0], blockPeak[1] }, correlation, correlation, reading.valid });
@@ -139,6 +136,43 @@ void MeterLog::add (const TessavikScopeProcessor& processor, const juce::AudioBu
 
     if (haveBands)
         wholeBandSums.add (bands.whole, blockFrames, endSeconds);
+}
+
+void MeterLog::Lowest::endShortRun()
+{
+    if (ofShortRun && ofShortRun->first < value)
+        std::tie (value, atSeconds) = *ofShortRun;
+
+    ofShortRun.reset();
+}
+
+void MeterLog::Lowest::add (const Reading& reading, bool gated, juce::int64 blockFrames, double endSeconds)
+{
+    if (gated)
+    {
+        endShortRun();
+        sinceCleared = 0;
+        return;
+    }
+
+    sinceCleared += blockFrames;
+
+    if (! reading.valid)
+        return;
+
+    if (sinceCleared < StereoMeasurement::timeConstantFrames)
+    {
+        ofShortRun = std::pair { reading.correlation, endSeconds };
+        return;
+    }
+
+    ofShortRun.reset();
+
+    if (reading.correlation < value)
+    {
+        value = reading.correlation;
+        atSeconds = endSeconds;
+    }
 }
 
 void MeterLog::BandSums::add (const BandFigures& band, juce::int64 blockFrames, double endSeconds)
@@ -223,9 +257,12 @@ Figures MeterLog::summarise() const
 
     if (finalSums.measured > 0)
     {
+        auto finalLowest = lowest;
+        finalLowest.endShortRun();
+
         Figures::Correlation c;
-        c.lowest = lowest;
-        c.lowestAtSeconds = lowestAtSeconds;
+        c.lowest = finalLowest.value;
+        c.lowestAtSeconds = finalLowest.atSeconds;
         c.mean = finalSums.weightedSum / (double) finalSums.measured;
         c.shareBelowZero = (double) finalSums.belowZero / (double) finalSums.measured;
         c.shareBelowMinusHalf = (double) finalSums.belowMinusHalf / (double) finalSums.measured;

@@ -39,7 +39,7 @@ struct Figures
         that is not active has no reading, which ends a stretch as silence does. */
     std::array<PhaseEvents::Summary, BandReading::numBands> bandOutOfPhase;
 
-    /** What a band showed, or the whole signal over the bands' time constant, while it was
+    /** What a band showed, or the whole signal over the bands' window, while it was
         active: read from the engine's band reading after every block, each reading weighted
         by its block's frames. A mono loss at its cap counts as the cap. */
     struct Band
@@ -121,6 +121,21 @@ private:
         juce::int64 inStartBlock = 0;
     };
 
+    // The lowest correlation, from readings over the meter's whole window: its time constant
+    // seen since its sums were last cleared. A reading of the first few frames after a clear
+    // says little and depends on where the host's blocks fall; a stretch of sound too short
+    // for the window gives its last reading, the one over all of it.
+    struct Lowest
+    {
+        float value = 2.0f;
+        double atSeconds = 0.0;
+        juce::int64 sinceCleared = 0;
+        std::optional<std::pair<float, double>> ofShortRun; // the latest reading while under the window
+
+        void add (const Reading&, bool gated, juce::int64 blockFrames, double endSeconds);
+        void endShortRun();
+    };
+
     // A band's running figures, over the blocks that showed it active.
     struct BandSums
     {
@@ -145,8 +160,7 @@ private:
     float peak[2] {};
     Sums sums;
     QuietRun run;
-    float lowest = 2.0f;
-    double lowestAtSeconds = 0.0;
+    Lowest lowest;
     Figures::NonFinite nonFinite;
     PhaseEvents outOfPhase;
     std::vector<PhaseEvents> bandOutOfPhase; // LOW to HIGH
