@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include <unistd.h>
@@ -474,16 +475,29 @@ TEST (RenderFigures, TheLowestCorrelationDoesNotDependOnTheBlockSize)
     const auto longFile = writeFloatWav (folder / "correlated.wav", withSilence);
     const auto briefFile = writeFloatWav (folder / "brief.wav", brief);
 
+    std::optional<double> briefBands;
+
     for (const auto block : { 16, 32, 100, 512, 4096 })
     {
         const auto where = "block " + std::to_string (block);
         auto run = render ({ longFile.getFullPathName(), "--json", "--block", juce::String (block), "--min-correlation", "0.5" });
         EXPECT_EQ (run.status, 0) << where << ": " << run.out;
-        EXPECT_NEAR (number (run.json(), "correlation.min"), 0.6, 0.05) << where;
+        auto json = run.json();
+        EXPECT_NEAR (number (json, "correlation.min"), 0.6, 0.05) << where;
+
+        // The bands' 300 ms hold fewer of LOW's slow cycles, whose reading wanders further.
+        for (const auto* view : { "LOW", "LOW-MID", "MID", "HIGH-MID", "HIGH", "whole" })
+            EXPECT_GT (number (json["bands"], (juce::String (view) + ".correlation_min").toRawUTF8()), 0.3) << where << ", " << view;
 
         // The reading over the brief file's 1000 frames, wherever the blocks end.
         run = render ({ briefFile.getFullPathName(), "--json", "--block", juce::String (block) });
-        EXPECT_NEAR (number (run.json(), "correlation.min"), *Reference (brief, 1000).lowest, 1.0e-4) << where;
+        json = run.json();
+        EXPECT_NEAR (number (json, "correlation.min"), *Reference (brief, 1000).lowest, 1.0e-4) << where;
+
+        if (! briefBands)
+            briefBands = number (json, "bands.whole.correlation_min");
+        else
+            EXPECT_EQ (number (json, "bands.whole.correlation_min"), *briefBands) << where;
     }
 }
 
@@ -695,23 +709,42 @@ namespace
 struct ExpectedBand
 {
     double activeSeconds = 0.0, correlation = 0.0, loss = 0.0;
-    std::optional<float> lowest; // as published, in a float
+    std::optional<float> lowest;
     double lowestAt = 0.0;
 };
 
+// The lowest of the readings made with the whole window, 300 ms, seen since the sums were last
+// cleared, and of the last reading of any run of blocks shorter than that.
 std::vector<ExpectedBand> expectedBands (const juce::AudioBuffer<float>& audio, int block)
 {
     bandtest::Reference reference (rate);
     std::vector<ExpectedBand> bands (bandtest::numBands + 1);
+    std::vector<std::optional<std::pair<float, double>>> lastOfShortRun (bands.size());
+    int sinceCleared = 0;
+
+    const auto lowestMayBe = [&bands, &lastOfShortRun] (size_t view)
+    {
+        auto& b = bands[view];
+
+        if (const auto& last = lastOfShortRun[view]; last && (! b.lowest || last->first < *b.lowest))
+            std::tie (b.lowest, b.lowestAt) = *last;
+
+        lastOfShortRun[view].reset();
+    };
 
     for (int start = 0; start < audio.getNumSamples(); start += block)
     {
         const auto n = std::min (block, audio.getNumSamples() - start);
         reference.addBlock (audio.getReadPointer (0) + start, audio.getReadPointer (1) + start, n);
         const auto figures = reference.read();
+        const auto gated = std::max (audio.getMagnitude (0, start, n), audio.getMagnitude (1, start, n)) < (float) bandtest::gate;
+        sinceCleared = gated ? 0 : sinceCleared + n;
 
         for (size_t view = 0; view < bands.size(); ++view)
         {
+            if (gated)
+                lowestMayBe (view);
+
             if (! figures[view].active)
                 continue;
 
@@ -719,17 +752,17 @@ std::vector<ExpectedBand> expectedBands (const juce::AudioBuffer<float>& audio, 
             b.activeSeconds += n / rate;
             b.correlation += figures[view].correlation * n;
             b.loss += figures[view].loss * n;
+            lastOfShortRun[view] = std::pair { (float) figures[view].correlation, (start + n) / rate }; // as published, in a float
 
-            if (const auto published = (float) figures[view].correlation; ! b.lowest || published < *b.lowest)
-            {
-                b.lowest = published;
-                b.lowestAt = (start + n) / rate;
-            }
+            if (sinceCleared >= (int) std::lround (0.3 * rate))
+                lowestMayBe (view);
         }
     }
 
-    for (auto& b : bands)
+    for (size_t view = 0; view < bands.size(); ++view)
     {
+        lowestMayBe (view);
+        auto& b = bands[view];
         b.correlation /= b.activeSeconds * rate;
         b.loss /= b.activeSeconds * rate;
     }

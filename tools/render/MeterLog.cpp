@@ -11,6 +11,14 @@ MeterLog::MeterLog (double rate, int channels, PhaseEvents::Rule outOfPhaseRule)
     , shortestSilence (juce::jmax ((juce::int64) 1, (juce::int64) std::llround (shortestSilenceSeconds * rate)))
     , outOfPhase (rate, outOfPhaseRule)
 {
+    lowest.window = StereoMeasurement::timeConstantFrames;
+    const auto bandWindow = BandStatistics::numSegments * std::max (1L, std::lround (BandStatistics::segmentSeconds * rate));
+
+    for (auto& band : bandSums)
+        band.lowest.window = bandWindow;
+
+    wholeBandSums.lowest.window = bandWindow;
+
     spans.reserve (maxSpans);
     bandOutOfPhase.reserve (BandReading::numBands);
 
@@ -115,7 +123,7 @@ void MeterLog::add (const TessavikScopeProcessor& processor, const juce::AudioBu
     for (int channel = 0; channel < 2; ++channel)
         peak[channel] = juce::jmax (peak[channel], blockPeak[channel]);
 
-    lowest.add (reading, gated, blockFrames, (double) frames / sampleRate);
+    lowest.add (reading.correlation, reading.valid, gated, blockFrames, (double) frames / sampleRate);
 
     outOfPhase.add (correlation, reading.valid, blockFrames);
     addToTimeline ({ blockFrames, { blockPeak[0], blockPeak[1] }, correlation, correlation, reading.valid });
@@ -131,11 +139,11 @@ void MeterLog::add (const TessavikScopeProcessor& processor, const juce::AudioBu
         bandOutOfPhase[band].add (b.correlation, haveBands && b.active && std::isfinite (b.correlation), blockFrames);
 
         if (haveBands)
-            bandSums[band].add (b, blockFrames, endSeconds);
+            bandSums[band].add (b, gated, blockFrames, endSeconds);
     }
 
     if (haveBands)
-        wholeBandSums.add (bands.whole, blockFrames, endSeconds);
+        wholeBandSums.add (bands.whole, gated, blockFrames, endSeconds);
 }
 
 void MeterLog::Lowest::endShortRun()
@@ -146,7 +154,7 @@ void MeterLog::Lowest::endShortRun()
     ofShortRun.reset();
 }
 
-void MeterLog::Lowest::add (const Reading& reading, bool gated, juce::int64 blockFrames, double endSeconds)
+void MeterLog::Lowest::add (float correlation, bool valid, bool gated, juce::int64 blockFrames, double endSeconds)
 {
     if (gated)
     {
@@ -157,38 +165,34 @@ void MeterLog::Lowest::add (const Reading& reading, bool gated, juce::int64 bloc
 
     sinceCleared += blockFrames;
 
-    if (! reading.valid)
+    if (! valid)
         return;
 
-    if (sinceCleared < StereoMeasurement::timeConstantFrames)
+    if (sinceCleared < window)
     {
-        ofShortRun = std::pair { reading.correlation, endSeconds };
+        ofShortRun = std::pair { correlation, endSeconds };
         return;
     }
 
     ofShortRun.reset();
 
-    if (reading.correlation < value)
+    if (correlation < value)
     {
-        value = reading.correlation;
+        value = correlation;
         atSeconds = endSeconds;
     }
 }
 
-void MeterLog::BandSums::add (const BandFigures& band, juce::int64 blockFrames, double endSeconds)
+void MeterLog::BandSums::add (const BandFigures& band, bool gated, juce::int64 blockFrames, double endSeconds)
 {
+    lowest.add (band.correlation, band.active, gated, blockFrames, endSeconds);
+
     if (! band.active)
         return;
 
     activeFrames += blockFrames;
     correlation += (double) band.correlation * (double) blockFrames;
     monoLoss += (double) band.monoLossDb * (double) blockFrames;
-
-    if (band.correlation < lowest)
-    {
-        lowest = band.correlation;
-        lowestAtSeconds = endSeconds;
-    }
 }
 
 std::optional<Figures::Band> MeterLog::BandSums::summarise (double rate) const
@@ -196,8 +200,11 @@ std::optional<Figures::Band> MeterLog::BandSums::summarise (double rate) const
     if (activeFrames == 0)
         return std::nullopt;
 
+    auto finalLowest = lowest;
+    finalLowest.endShortRun();
+
     const auto active = (double) activeFrames;
-    return Figures::Band { active / rate, correlation / active, lowest, lowestAtSeconds, monoLoss / active };
+    return Figures::Band { active / rate, correlation / active, finalLowest.value, finalLowest.atSeconds, monoLoss / active };
 }
 
 void MeterLog::addToTimeline (const Span& block)

@@ -121,18 +121,20 @@ private:
         juce::int64 inStartBlock = 0;
     };
 
-    // The lowest correlation, from readings over the meter's whole window: its time constant
-    // seen since its sums were last cleared. A reading of the first few frames after a clear
-    // says little and depends on where the host's blocks fall; a stretch of sound too short
-    // for the window gives its last reading, the one over all of it.
+    // The lowest correlation, from readings over a meter's whole window (the broadband meter's
+    // time constant, or the bands' window) seen since its sums were last cleared. A reading of
+    // the first few frames after a clear says little and depends on where the host's blocks
+    // fall; a stretch of sound too short for the window gives its last reading, the one over
+    // all of it.
     struct Lowest
     {
+        juce::int64 window = 0;
         float value = 2.0f;
         double atSeconds = 0.0;
         juce::int64 sinceCleared = 0;
         std::optional<std::pair<float, double>> ofShortRun; // the latest reading while under the window
 
-        void add (const Reading&, bool gated, juce::int64 blockFrames, double endSeconds);
+        void add (float correlation, bool valid, bool gated, juce::int64 blockFrames, double endSeconds);
         void endShortRun();
     };
 
@@ -141,10 +143,9 @@ private:
     {
         juce::int64 activeFrames = 0;
         double correlation = 0.0, monoLoss = 0.0; // weighted by frames
-        float lowest = 2.0f;
-        double lowestAtSeconds = 0.0;
+        Lowest lowest;
 
-        void add (const BandFigures&, juce::int64 blockFrames, double endSeconds);
+        void add (const BandFigures&, bool gated, juce::int64 blockFrames, double endSeconds);
         std::optional<Figures::Band> summarise (double sampleRate) const;
     };
 
