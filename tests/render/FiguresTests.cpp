@@ -9,7 +9,6 @@
 #include "Timeline.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <optional>
 #include <tuple>
 #include <vector>
@@ -454,17 +453,10 @@ const juce::Colour negativeLine = juce::Colour (0xFF5B2728).brighter (0.55f);
 // reading over all of it.
 TEST (RenderFigures, TheLowestCorrelationDoesNotDependOnTheBlockSize)
 {
-    // Two noises from a hash of the frame, as each channel is asked for on its own.
     const auto correlated = [] (double t)
     {
-        const auto noise = [frame = (std::uint64_t) std::llround (t * rate)] (std::uint64_t seed)
-        {
-            auto x = frame * 0x9E3779B97F4A7C15 + seed * 0xD1B54A32D192ED03;
-            x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9;
-            x = (x ^ (x >> 27)) * 0x94D049BB133111EB;
-            return (double) ((x ^ (x >> 31)) >> 11) * 0x1.0p-52 - 1.0;
-        };
-        const auto a = noise (1), b = noise (2);
+        const auto frame = std::llround (t * rate);
+        const auto a = noiseAt (frame, 1), b = noiseAt (frame, 2);
         return std::pair { 0.5 * a, 0.5 * (0.6 * a + 0.8 * b) };
     };
     const auto withSilence = stereo (3.0, [&] (double t)

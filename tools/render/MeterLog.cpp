@@ -5,11 +5,18 @@
 #include <cmath>
 #include <tuple>
 
+namespace
+{
+// How far behind the signal the broadband meter's reading can fall: its sums keep a past
+// 35 dB louder than the present above the present for no longer than this.
+constexpr juce::int64 meterLag = 8 * StereoMeasurement::timeConstantFrames;
+} // namespace
+
 MeterLog::MeterLog (double rate, int channels, PhaseEvents::Rule outOfPhaseRule)
     : sampleRate (rate)
     , numChannels (channels)
     , shortestSilence (juce::jmax ((juce::int64) 1, (juce::int64) std::llround (shortestSilenceSeconds * rate)))
-    , outOfPhase (rate, outOfPhaseRule)
+    , outOfPhase (rate, outOfPhaseRule, meterLag, granuleFrames)
 {
     lowest.window = StereoMeasurement::timeConstantFrames;
     const auto bandWindow = BandStatistics::numSegments * std::max (1L, std::lround (BandStatistics::segmentSeconds * rate));
@@ -22,8 +29,11 @@ MeterLog::MeterLog (double rate, int channels, PhaseEvents::Rule outOfPhaseRule)
     spans.reserve (maxSpans);
     bandOutOfPhase.reserve (BandReading::numBands);
 
+    // A band's reading lags by less than its window: one segment more covers the block's end.
+    const auto segment = std::max (1L, std::lround (BandStatistics::segmentSeconds * rate));
+
     for (int band = 0; band < BandReading::numBands; ++band)
-        bandOutOfPhase.emplace_back (rate, outOfPhaseRule);
+        bandOutOfPhase.emplace_back (rate, outOfPhaseRule, (BandStatistics::numSegments + 1) * segment, segment);
 }
 
 void MeterLog::Sums::count (const Reading& reading, juce::int64 weight)
@@ -125,6 +135,7 @@ void MeterLog::add (const TessavikScopeProcessor& processor, const juce::AudioBu
 
     lowest.add (reading.correlation, reading.valid, gated, blockFrames, (double) frames / sampleRate);
 
+    addGranules (played, blockFrames);
     outOfPhase.add (correlation, reading.valid, blockFrames);
     addToTimeline ({ blockFrames, { blockPeak[0], blockPeak[1] }, correlation, correlation, reading.valid });
 
@@ -132,6 +143,8 @@ void MeterLog::add (const TessavikScopeProcessor& processor, const juce::AudioBu
     BandReading bands;
     const auto haveBands = processor.readBands (bands);
     const auto endSeconds = (double) frames / sampleRate;
+
+    addBandSegments (processor.bandMeter.getStatistics());
 
     for (size_t band = 0; band < bands.bands.size(); ++band)
     {
@@ -144,6 +157,57 @@ void MeterLog::add (const TessavikScopeProcessor& processor, const juce::AudioBu
 
     if (haveBands)
         wholeBandSums.add (bands.whole, gated, blockFrames, endSeconds);
+}
+
+// The frames as played, in granules; the frames that are not numbers are left out of the sums,
+// as the meter leaves them out.
+void MeterLog::addGranules (const juce::AudioBuffer<float>& played, int blockFrames)
+{
+    const auto* left = played.getReadPointer (0);
+    const auto* right = played.getReadPointer (played.getNumChannels() > 1 ? 1 : 0);
+    auto g = granule;
+
+    for (int i = 0; i < blockFrames; ++i)
+    {
+        const auto l = (double) left[i], r = (double) right[i];
+
+        if (std::isfinite (l) && std::isfinite (r))
+        {
+            g.ll += l * l;
+            g.rr += r * r;
+            g.lr += l * r;
+        }
+
+        if (++g.frames == granuleFrames)
+        {
+            outOfPhase.addGranule (g.start, g.start + granuleFrames, g.ll, g.rr, g.lr);
+            g = { g.start + granuleFrames };
+        }
+    }
+
+    granule = g;
+}
+
+// The segments the bands completed in the block, as their granules: the newest ends where the
+// one being filled starts. Those of a block longer than the statistics keep are gone.
+void MeterLog::addBandSegments (const BandStatistics& statistics)
+{
+    const auto completed = statistics.getSegmentsCompleted();
+    const auto fresh = (int) std::min (completed - bandSegmentsSeen, (std::uint64_t) BandStatistics::numSegments);
+    const auto length = (juce::int64) statistics.getSegmentFrames();
+    const auto newestEnd = frames - statistics.getFramesInSegment();
+    bandSegmentsSeen = completed;
+
+    for (int ago = fresh - 1; ago >= 0; --ago)
+    {
+        const auto end = newestEnd - ago * length;
+
+        for (size_t band = 0; band < bandOutOfPhase.size(); ++band)
+        {
+            const auto s = statistics.completedSegment ((int) band, ago);
+            bandOutOfPhase[band].addGranule (end - length, end, s.ll, s.rr, s.lr);
+        }
+    }
 }
 
 void MeterLog::Lowest::endShortRun()

@@ -82,6 +82,11 @@ public:
 
     static constexpr size_t maxSpans = 16384;
 
+    /** The short runs of frames whose own correlation places the edges of the broadband
+        stretches out of phase: the smallest block, so that an edge lands within one block of
+        where the signal crossed. */
+    static constexpr int granuleFrames = 16;
+
     MeterLog (double sampleRate, int numChannels, PhaseEvents::Rule outOfPhase = {});
 
     /** Call after each processBlock with the block it processed (as played, after any fold). */
@@ -149,6 +154,17 @@ private:
         std::optional<Figures::Band> summarise (double sampleRate) const;
     };
 
+    // The granule being filled, of the frames as played.
+    struct Granule
+    {
+        juce::int64 start = 0;
+        int frames = 0;
+        double ll = 0.0, rr = 0.0, lr = 0.0;
+    };
+
+    void addGranules (const juce::AudioBuffer<float>& played, int blockFrames);
+    void addBandSegments (const BandStatistics&);
+
     bool isSilence (const QuietRun&) const noexcept;
     static void endRun (QuietRun&, Sums&, bool silence, juce::int64& nonSilentInLatestBlock);
     void addToTimeline (const Span&);
@@ -164,7 +180,9 @@ private:
     Lowest lowest;
     Figures::NonFinite nonFinite;
     PhaseEvents outOfPhase;
+    Granule granule;
     std::vector<PhaseEvents> bandOutOfPhase; // LOW to HIGH
+    std::uint64_t bandSegmentsSeen = 0;
     std::array<BandSums, BandReading::numBands> bandSums;
     BandSums wholeBandSums;
 
