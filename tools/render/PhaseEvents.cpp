@@ -60,18 +60,12 @@ juce::int64 lengthOf (const Granule& g)
 // The start of the run of granules below the threshold that the block's reading found, or of
 // the last such run before it; a granule inside the block that is not below is passed over, as
 // the crossing lies in the block.
-juce::int64 PhaseEvents::startBefore (juce::int64 blockStart, juce::int64 blockEnd) const
+juce::int64 PhaseEvents::startBefore (juce::int64 blockStart) const
 {
     const auto notBefore = juce::jmax (previousEnd, blockStart - maxLag);
     const Granule* after = nullptr;
     const Granule* firstBelow = nullptr;
-    size_t back = 1;
-
-    // Past the granules that end after the block: none, as they come before it.
-    while (back <= granulesAdded && back <= granules.size() && granules[(granulesAdded - back) % granules.size()].end > blockEnd)
-        ++back;
-
-    for (; const auto* g = before (back, after, notBefore); ++back, after = g)
+    for (size_t back = 1; const auto* g = before (back, after, notBefore); ++back, after = g)
     {
         if (g->below)
         {
@@ -93,17 +87,12 @@ juce::int64 PhaseEvents::startBefore (juce::int64 blockStart, juce::int64 blockE
 
 // The end of the last granule below the threshold before the block whose reading ended the
 // stretch, or within it.
-juce::int64 PhaseEvents::endBefore (juce::int64 blockStart, juce::int64 blockEnd) const
+juce::int64 PhaseEvents::endBefore (juce::int64 blockStart) const
 {
     const auto notBefore = juce::jmax (start, blockStart - maxLag);
     const Granule* after = nullptr;
     const Granule* afterThat = nullptr;
-    size_t back = 1;
-
-    while (back <= granulesAdded && back <= granules.size() && granules[(granulesAdded - back) % granules.size()].end > blockEnd)
-        ++back;
-
-    for (; const auto* g = before (back, after, notBefore); ++back, afterThat = after, after = g)
+    for (size_t back = 1; const auto* g = before (back, after, notBefore); ++back, afterThat = after, after = g)
     {
         if (! g->below)
             continue;
@@ -131,11 +120,10 @@ void PhaseEvents::close (juce::int64 end, std::vector<Event>& into, juce::int64&
 void PhaseEvents::add (float correlation, bool hasReading, int blockFrames)
 {
     const auto below = hasReading && correlation < rule.below;
-    const auto blockEnd = frames + blockFrames;
 
     if (below && start < 0)
     {
-        start = startBefore (frames, blockEnd);
+        start = startBefore (frames);
         lowest = correlation;
     }
     else if (below)
@@ -144,13 +132,13 @@ void PhaseEvents::add (float correlation, bool hasReading, int blockFrames)
     }
     else if (start >= 0)
     {
-        const auto end = endBefore (frames, blockEnd);
+        const auto end = endBefore (frames);
         close (end, events, unlisted);
         previousEnd = end;
         start = -1;
     }
 
-    frames = blockEnd;
+    frames += blockFrames;
 }
 
 PhaseEvents::Summary PhaseEvents::summarise() const

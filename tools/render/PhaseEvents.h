@@ -2,7 +2,6 @@
 
 #include <juce_core/juce_core.h>
 
-#include <optional>
 #include <vector>
 
 /** The moments a file is out of phase: the stretches of blocks whose correlation stays below a
@@ -72,8 +71,10 @@ private:
     // `after` is none) and lies from `notBefore` on; otherwise none.
     const Granule* before (size_t back, const Granule* after, juce::int64 notBefore) const;
 
-    juce::int64 startBefore (juce::int64 blockStart, juce::int64 blockEnd) const;
-    juce::int64 endBefore (juce::int64 blockStart, juce::int64 blockEnd) const;
+    // The stretch's edges, for the block whose reading started or ended it, from the granules
+    // up to the block's end.
+    juce::int64 startBefore (juce::int64 blockStart) const;
+    juce::int64 endBefore (juce::int64 blockStart) const;
 
     double sampleRate;
     Rule rule;
