@@ -64,10 +64,10 @@ void expectRanges (const std::vector<juce::var>& found, const std::vector<Range>
 }
 
 // Within a block of the truth (and a millisecond for the JSON's rounding), as the broadband
-// stretches' edges are placed; a band's within one of its 30 ms segments more, and the few
-// milliseconds its crossovers delay and smear an edge by.
+// stretches' edges are placed; a band's within one of its 30 ms segments more, and one more
+// where its crossovers ring on after the turn.
 double broadbandTolerance (int block) { return block / rate + 1.0e-3; }
-double bandTolerance (int block) { return broadbandTolerance (block) + 0.03 + 0.005; }
+double bandTolerance (int block) { return broadbandTolerance (block) + 2 * 0.03; }
 } // namespace
 
 TEST (RenderDelivery, OutOfPhaseStretchesLieWhereTheSignalTurned)
@@ -105,42 +105,45 @@ TEST (RenderDelivery, OutOfPhaseStretchesLieWhereTheSignalTurned)
 }
 
 // A full inversion inside noise in phase, of the shortest length the rule lists and longer, at
-// an edge that falls inside a block: the meter lags the turn by tens of milliseconds, and
-// falls short of it at its end by as much, but the stretch lies where the signal turned. A turn
-// longer than the bands' window shows in every band, starting within a window of the broadband.
+// edges that fall inside blocks and inside granules: the meter lags the turn by tens of
+// milliseconds, and falls short of it at its end by as much, but the stretch lies where the
+// signal turned. A turn longer than the bands' window shows in every band, starting within a
+// window of the broadband.
 TEST (RenderDelivery, AnInversionOfTheListedLengthIsListedAtItsEdges)
 {
     Folder folder;
-    constexpr double from = 1.2345;
 
-    for (const auto seconds : { 0.5, 0.6, 1.0 })
+    for (const auto from : { 1.2345, 1.0 + 13.0 / rate })
     {
-        const auto audio = stereo (from + seconds + 1.0, [seconds] (double t)
-                                   {
-                                       const auto s = 0.4 * noiseAt (std::llround (t * rate), 3);
-                                       return std::pair { s, t >= from && t < from + seconds ? -s : s }; });
-        const auto file = writeFloatWav (folder / "turn.wav", audio);
-
-        for (const auto block : { 16, 100, 512, 4096 })
+        for (const auto seconds : { 0.5, 0.6, 1.0 })
         {
-            const auto where = std::to_string (seconds) + " s, " + std::to_string (block) + " frames";
-            const auto run = render ({ file.getFullPathName(), "--json", "--block", juce::String (block) });
-            ASSERT_EQ (run.status, 0) << run.err;
-            const auto json = run.json();
-            const auto broadband = rangesIn (json, "broadband");
-            expectRanges (broadband, { { from, from + seconds } }, broadbandTolerance (block), -0.99, where + ", broadband");
+            const auto audio = stereo (from + seconds + 1.0, [from, seconds] (double t)
+                                       {
+                                           const auto s = 0.4 * noiseAt (std::llround (t * rate), 3);
+                                           return std::pair { s, t >= from && t < from + seconds ? -s : s }; });
+            const auto file = writeFloatWav (folder / "turn.wav", audio);
 
-            if (seconds < 0.6 || broadband.empty())
-                continue;
-
-            for (const auto* band : BandReading::names)
+            for (const auto block : { 16, 100, 512, 4096 })
             {
-                const auto ranges = rangesIn (json, band);
-                expectRanges (ranges, { { from, from + seconds } }, bandTolerance (block), -0.99, where + ", " + band);
+                const auto where = std::to_string (seconds) + " s from " + std::to_string (from) + ", " + std::to_string (block) + " frames";
+                const auto run = render ({ file.getFullPathName(), "--json", "--block", juce::String (block) });
+                ASSERT_EQ (run.status, 0) << run.err;
+                const auto json = run.json();
+                const auto broadband = rangesIn (json, "broadband");
+                expectRanges (broadband, { { from, from + seconds } }, broadbandTolerance (block), -0.99, where + ", broadband");
 
-                if (! ranges.empty())
+                if (seconds < 0.6 || broadband.empty())
+                    continue;
+
+                for (const auto* band : BandReading::names)
                 {
-                    EXPECT_LT ((double) ranges[0]["start_seconds"] - (double) broadband[0]["start_seconds"], 0.3) << where << ", " << band;
+                    const auto ranges = rangesIn (json, band);
+                    expectRanges (ranges, { { from, from + seconds } }, bandTolerance (block), -0.99, where + ", " + band);
+
+                    if (! ranges.empty())
+                    {
+                        EXPECT_LT ((double) ranges[0]["start_seconds"] - (double) broadband[0]["start_seconds"], 0.3) << where << ", " << band;
+                    }
                 }
             }
         }
@@ -208,7 +211,7 @@ TEST (RenderDelivery, AnInvertedBassThatTheWholeSignalHidesIsOutOfPhaseInItsBand
 
     // The text names the band and its stretch.
     const auto run = render ({ file.getFullPathName() });
-    EXPECT_NE (run.out.find ("    LOW       0:01."), std::string::npos) << run.out;
+    EXPECT_NE (run.out.find ("    LOW       0:00.990 to 0:03.030"), std::string::npos) << run.out;
     EXPECT_EQ (run.out.find ("broadband"), std::string::npos) << run.out;
 }
 

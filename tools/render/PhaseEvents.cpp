@@ -2,7 +2,6 @@
 
 #include "dsp/MeterParameters.h"
 
-#include <algorithm>
 #include <cmath>
 
 PhaseEvents::PhaseEvents (double rate, Rule r, juce::int64 maxLagFrames, juce::int64 granuleFrames)
@@ -38,33 +37,31 @@ const PhaseEvents::Granule* PhaseEvents::before (size_t back, const Granule* aft
 
 namespace
 {
-// How much of a granule that holds the turn lies on the side of `inside`, from the granules
-// either side of it, as if it were a mix of the two in proportion: exact for a turn between
-// steady material of one level, and within the granule whatever the material.
-template <typename Granule>
-double shareInside (const Granule* outside, const Granule& turn, const Granule& inside)
-{
-    if (outside == nullptr || ! (outside->heard && turn.heard && inside.heard) || outside->correlation <= inside.correlation)
-        return 0.0;
-
-    return std::clamp ((outside->correlation - turn.correlation) / (outside->correlation - inside.correlation), 0.0, 1.0);
-}
+// Whether the granule next to a run below the threshold holds part of the turn: its
+// correlation lies between those of the granules either side of it. Such a granule counts to
+// the stretch, which then takes in the whole turn, and at most a granule more: the share of it
+// on either side cannot be told from its sums when the level moves within it, as noise's does.
+// Differences under this are rounding: channels alike to the bit may read 1 - 1e-16 and 1 + 1e-16.
+constexpr double roundingOfCorrelation = 1.0e-9;
 
 template <typename Granule>
-juce::int64 lengthOf (const Granule& g)
+bool holdsTheTurn (const Granule* outside, const Granule& turn, const Granule& inside)
 {
-    return g.end - g.start;
+    return outside != nullptr && outside->heard && turn.heard && inside.heard
+           && turn.correlation < outside->correlation - roundingOfCorrelation && turn.correlation > inside.correlation;
 }
 } // namespace
 
 // The start of the run of granules below the threshold that the block's reading found, or of
-// the last such run before it; a granule inside the block that is not below is passed over, as
-// the crossing lies in the block.
+// the last such run before it, or of the granule holding the turn into it: in the block, where
+// the meter was quick, or before it. A granule inside the block that is not below is passed
+// over, as the crossing lies in the block.
 juce::int64 PhaseEvents::startBefore (juce::int64 blockStart) const
 {
     const auto notBefore = juce::jmax (previousEnd, blockStart - maxLag);
     const Granule* after = nullptr;
     const Granule* firstBelow = nullptr;
+
     for (size_t back = 1; const auto* g = before (back, after, notBefore); ++back, after = g)
     {
         if (g->below)
@@ -77,30 +74,28 @@ juce::int64 PhaseEvents::startBefore (juce::int64 blockStart) const
             continue;
 
         if (firstBelow != nullptr)
-            return juce::jmin (blockStart, firstBelow->start - (juce::int64) std::llround (shareInside (before (back + 1, g, notBefore), *g, *firstBelow) * (double) lengthOf (*g)));
+            return holdsTheTurn (before (back + 1, g, notBefore), *g, *firstBelow) ? g->start : firstBelow->start;
 
         break;
     }
 
-    return firstBelow != nullptr ? juce::jmin (blockStart, firstBelow->start) : blockStart;
+    return firstBelow != nullptr ? firstBelow->start : blockStart;
 }
 
 // The end of the last granule below the threshold before the block whose reading ended the
-// stretch, or within it.
+// stretch, or within it, or of the granule holding the turn out of it.
 juce::int64 PhaseEvents::endBefore (juce::int64 blockStart) const
 {
     const auto notBefore = juce::jmax (start, blockStart - maxLag);
     const Granule* after = nullptr;
     const Granule* afterThat = nullptr;
+
     for (size_t back = 1; const auto* g = before (back, after, notBefore); ++back, afterThat = after, after = g)
     {
         if (! g->below)
             continue;
 
-        if (after == nullptr)
-            return g->end;
-
-        return g->end + (juce::int64) std::llround (shareInside (afterThat, *after, *g) * (double) lengthOf (*after));
+        return after != nullptr && holdsTheTurn (afterThat, *after, *g) ? after->end : g->end;
     }
 
     return blockStart;
