@@ -5,9 +5,14 @@
 #include <algorithm>
 #include <cmath>
 
+int BandStatistics::segmentFramesAt (double sampleRate) noexcept
+{
+    return sampleRate > 0.0 ? std::max (1, (int) std::lround (segmentSeconds * sampleRate)) : 1;
+}
+
 void BandStatistics::prepare (double sampleRate, int numBandsInRange) noexcept
 {
-    segmentFrames = sampleRate > 0.0 ? std::max (1, (int) std::lround (segmentSeconds * sampleRate)) : 1;
+    segmentFrames = segmentFramesAt (sampleRate);
     bandsInRange = numBandsInRange;
     segmentsCompleted = 0;
     reset();

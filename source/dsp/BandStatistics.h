@@ -30,6 +30,9 @@ public:
         over the window. */
     static constexpr double activeRangeDb = 60.0;
 
+    /** The frames a segment holds at a rate: at least one. */
+    static int segmentFramesAt (double sampleRate) noexcept;
+
     void prepare (double sampleRate, int numBandsInRange) noexcept;
     void reset() noexcept;
 

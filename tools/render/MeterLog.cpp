@@ -18,20 +18,18 @@ MeterLog::MeterLog (double rate, int channels, PhaseEvents::Rule outOfPhaseRule)
     , shortestSilence (juce::jmax ((juce::int64) 1, (juce::int64) std::llround (shortestSilenceSeconds * rate)))
     , outOfPhase (rate, outOfPhaseRule, meterLag, granuleFrames)
 {
+    const auto segment = (juce::int64) BandStatistics::segmentFramesAt (rate);
     lowest.window = StereoMeasurement::timeConstantFrames;
-    const auto bandWindow = BandStatistics::numSegments * std::max (1L, std::lround (BandStatistics::segmentSeconds * rate));
 
     for (auto& band : bandSums)
-        band.lowest.window = bandWindow;
+        band.lowest.window = BandStatistics::numSegments * segment;
 
-    wholeBandSums.lowest.window = bandWindow;
+    wholeBandSums.lowest.window = BandStatistics::numSegments * segment;
 
     spans.reserve (maxSpans);
     bandOutOfPhase.reserve (BandReading::numBands);
 
     // A band's reading lags by less than its window: one segment more covers the block's end.
-    const auto segment = std::max (1L, std::lround (BandStatistics::segmentSeconds * rate));
-
     for (int band = 0; band < BandReading::numBands; ++band)
         bandOutOfPhase.emplace_back (rate, outOfPhaseRule, (BandStatistics::numSegments + 1) * segment, segment);
 }
