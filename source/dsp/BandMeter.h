@@ -21,6 +21,9 @@ public:
 
     BandReading read() const noexcept { return prepared ? statistics.read() : BandReading {}; }
 
+    /** The statistics' segments, for whoever follows the bands more closely than a reading. */
+    const BandStatistics& getStatistics() const noexcept { return statistics; }
+
 private:
     static constexpr int chunkFrames = 64;
 

@@ -5,54 +5,93 @@
 #include <algorithm>
 #include <cmath>
 
+int BandStatistics::segmentFramesAt (double sampleRate) noexcept
+{
+    return sampleRate > 0.0 ? std::max (1, (int) std::lround (segmentSeconds * sampleRate)) : 1;
+}
+
 void BandStatistics::prepare (double sampleRate, int numBandsInRange) noexcept
 {
-    decay = sampleRate > 0.0 ? std::exp (-1.0 / (integrationSeconds * sampleRate)) : 0.0;
+    segmentFrames = segmentFramesAt (sampleRate);
     bandsInRange = numBandsInRange;
+    segmentsCompleted = 0;
     reset();
 }
 
-void BandStatistics::reset() noexcept { sums = {}; }
+void BandStatistics::reset() noexcept
+{
+    ring = {};
+    current = 0;
+}
+
+BandStatistics::Sums& BandStatistics::Sums::operator+= (const Sums& other) noexcept
+{
+    for (size_t v = 0; v < squares.size(); ++v)
+        squares[v] += other.squares[v];
+
+    for (size_t p = 0; p < crossProducts.size(); ++p)
+        crossProducts[p] += other.crossProducts[p];
+
+    frames += other.frames;
+    return *this;
+}
 
 void BandStatistics::add (const StereoFrame* whole, const BandSplitter::Bands* bands, int numFrames) noexcept
 {
-    auto s = sums; // in locals through the loop, as in the splitter
-    const auto d = decay;
-
-    for (int i = 0; i < numFrames; ++i)
+    for (int done = 0; done < numFrames;)
     {
-        const auto& b = bands[i];
-        const StereoFrame views[numViews] { b[0], b[1], b[2], b[3], b[4], whole[i] };
+        auto s = ring[(size_t) current]; // in locals through the loop, as in the splitter
+        const auto end = done + std::min (numFrames - done, segmentFrames - s.frames);
 
-        for (size_t v = 0; v < numViews; ++v)
-            s.squares[v] = s.squares[v] * d + views[v] * views[v];
-
-        // Two views' left x right in one register: their lefts times their rights.
-        for (size_t p = 0; p < numViews / 2; ++p)
+        for (int i = done; i < end; ++i)
         {
-            const auto& first = views[2 * p];
-            const auto& second = views[2 * p + 1];
-            const StereoFrame lefts { first[0], second[0] };
-            const StereoFrame rights { first[1], second[1] };
-            s.crossProducts[p] = s.crossProducts[p] * d + lefts * rights;
+            const auto& b = bands[i];
+            const StereoFrame views[numViews] { b[0], b[1], b[2], b[3], b[4], whole[i] };
+
+            for (size_t v = 0; v < numViews; ++v)
+                s.squares[v] += views[v] * views[v];
+
+            // Two views' left x right in one register: their lefts times their rights.
+            for (size_t p = 0; p < numViews / 2; ++p)
+            {
+                const auto& first = views[2 * p];
+                const auto& second = views[2 * p + 1];
+                const StereoFrame lefts { first[0], second[0] };
+                const StereoFrame rights { first[1], second[1] };
+                s.crossProducts[p] += lefts * rights;
+            }
         }
 
-        s.weight = s.weight * d + 1.0;
-    }
+        s.frames += end - done;
+        ring[(size_t) current] = s;
+        done = end;
 
-    sums = s;
+        if (s.frames == segmentFrames)
+        {
+            current = (current + 1) % (int) ring.size();
+            ring[(size_t) current] = {};
+            ++segmentsCompleted;
+        }
+    }
 }
 
-BandFigures BandStatistics::figuresOf (int view, double gatePower) const noexcept
+BandStatistics::SegmentSums BandStatistics::completedSegment (int view, int ago) const noexcept
+{
+    const auto& s = ring[(size_t) ((current + (int) ring.size() - 1 - ago) % (int) ring.size())];
+    const auto v = (size_t) view;
+    return { s.squares[v][0], s.squares[v][1], s.crossProducts[v / 2][(int) (v % 2)] };
+}
+
+BandFigures BandStatistics::figuresOf (const Sums& sums, int view, double gatePower) noexcept
 {
     const auto v = (size_t) view;
     const auto ll = sums.squares[v][0], rr = sums.squares[v][1];
     const auto lr = sums.crossProducts[v / 2][(int) (v % 2)];
-    const auto meanPower = 0.5 * (ll + rr) / sums.weight;
+    const auto meanPower = 0.5 * (ll + rr) / (double) sums.frames;
 
     BandFigures figures;
 
-    if (! (sums.weight > 0.0 && meanPower >= gatePower))
+    if (! (sums.frames > 0 && meanPower >= gatePower))
         return figures;
 
     figures.active = true;
@@ -78,6 +117,13 @@ BandFigures BandStatistics::figuresOf (int view, double gatePower) const noexcep
 
 BandReading BandStatistics::read() const noexcept
 {
+    // Added up afresh from the segments, oldest first, so that a reading depends only on the
+    // frames in the window, not on how the host cut them into blocks.
+    Sums sums;
+
+    for (int i = 1; i <= (int) ring.size(); ++i)
+        sums += ring[(size_t) ((current + i) % (int) ring.size())];
+
     const auto gatePower = (double) meters::silenceGate * (double) meters::silenceGate;
     BandReading reading;
 
@@ -93,9 +139,9 @@ BandReading BandStatistics::read() const noexcept
         const auto power = sums.squares[(size_t) band][0] + sums.squares[(size_t) band][1];
 
         if (power >= floor)
-            reading.bands[(size_t) band] = figuresOf (band, gatePower);
+            reading.bands[(size_t) band] = figuresOf (sums, band, gatePower);
     }
 
-    reading.whole = figuresOf (numViews - 1, gatePower);
+    reading.whole = figuresOf (sums, numViews - 1, gatePower);
     return reading;
 }

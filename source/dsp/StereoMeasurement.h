@@ -23,6 +23,10 @@ public:
         double ll = 0.0, rr = 0.0, lr = 0.0;
     };
 
+    /** The correlation sums' time constant, in samples: a reading says what it should once
+        the sums have seen this many since they were cleared. */
+    static constexpr int timeConstantFrames = 2000;
+
     void reset() noexcept { sums = {}; }
 
     /** Measures a block of at least one frame. With `foldToMono` both channels are first

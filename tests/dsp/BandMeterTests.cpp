@@ -14,6 +14,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -317,5 +318,110 @@ INSTANTIATE_TEST_SUITE_P (
     [] (const auto& testInfo)
     {
         return juce::String (testInfo.param.name).retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ").replaceCharacter (' ', '_').toStdString();
+    });
+
+//==============================================================================
+// What the bands forget: a reading is of the last 300 to 330 ms alone, so once a window has
+// passed, how loud or how different the seconds before were no longer shows.
+struct ChangeCase
+{
+    const char* name;
+    Signal before, after;
+    double afterSeconds;
+};
+
+void PrintTo (const ChangeCase& c, std::ostream* out) { *out << c.name; }
+
+class BandsAfterAChange : public ::testing::TestWithParam<ChangeCase>
+{
+};
+
+// One window and a block after the change, every band and the whole signal read the new
+// material alone, here one channel the other inverted: -1. The change itself is a click in
+// phase with energy in every band, which the LOW band's filters ring on for a few tens of
+// milliseconds: it leaves the window that much later.
+TEST_P (BandsAfterAChange, FollowOnlyTheLastWindow)
+{
+    const auto& c = GetParam();
+    constexpr double beforeSeconds = 2.0;
+    const auto window = (BandStatistics::numSegments + 1) * BandStatistics::segmentSeconds;
+    constexpr double ringing = 0.05;
+
+    for (const auto rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        for (const auto blockSize : { 16, 512 })
+        {
+            SCOPED_TRACE (juce::String (rate) + " Hz, blocks of " + juce::String (blockSize));
+            BandMeter meter;
+            meter.prepare (rate);
+
+            const auto change = (int) (beforeSeconds * rate);
+            const auto settled = change + (int) std::ceil ((window + ringing) * rate) + blockSize;
+            const auto end = change + (int) (c.afterSeconds * rate);
+            std::vector<float> left ((size_t) blockSize), right ((size_t) blockSize);
+            auto worst = -1.0f;
+            auto alwaysActive = true;
+
+            for (int start = 0; start < end; start += blockSize)
+            {
+                for (int i = 0; i < blockSize; ++i)
+                    std::tie (left[(size_t) i], right[(size_t) i]) = start + i < change ? c.before (start + i, rate) : c.after (start + i, rate);
+
+                meter.process (left.data(), right.data(), blockSize);
+
+                if (start + blockSize < settled)
+                    continue;
+
+                const auto reading = meter.read();
+
+                for (size_t view = 0; view <= whole; ++view)
+                {
+                    const auto& figures = viewOf (reading, view);
+                    alwaysActive = alwaysActive && figures.active;
+                    worst = std::max (worst, figures.correlation);
+                }
+            }
+
+            EXPECT_TRUE (alwaysActive);
+            EXPECT_LT (worst, -0.99f);
+        }
+    }
+}
+
+Signal inverted (Signal signal)
+{
+    return [signal] (int i, double rate) -> Frame
+    {
+        const auto [l, r] = signal (i, rate);
+        return { l, -r };
+    };
+}
+
+Signal scaled (Signal signal, float gain)
+{
+    return [signal, gain] (int i, double rate) -> Frame
+    {
+        const auto [l, r] = signal (i, rate);
+        return { gain * l, gain * r };
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Bands,
+    BandsAfterAChange,
+    ::testing::Values (
+        // A loud past must not outweigh a quiet present: -10 dBFS of 1 kHz in phase, then
+        // noise 40 dB quieter with one channel inverted.
+        ChangeCase { "loud tone then quiet inverted noise", [] (int i, double rate) -> Frame
+                     {
+                         const auto tone = 0.316f * sine (1000.0, i, rate);
+                         return { tone, tone }; },
+                     inverted (scaled (noise (false), 0.0063f)),
+                     2.0 },
+        // Longer than a window and no longer: in the middle of it every band is inverted whole.
+        ChangeCase { "0.6 s of noise inverted", noise (false), inverted (noise (false)), 0.6 }),
+    [] (const auto& testInfo)
+    {
+        return juce::String (testInfo.param.name).retainCharacters ("abcdefghijklmnopqrstuvwxyz0123456789 ").replaceCharacter (' ', '_').toStdString();
     });
 } // namespace

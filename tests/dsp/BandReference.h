@@ -87,19 +87,23 @@ private:
     std::vector<std::array<Biquad, 4>> stages;
 };
 
-// The statistics from their definitions: sums of l², r², l r and ((l + r) / 2)² whose weights
-// fall by 1/e in 0.3 s; frames that are not numbers left out; everything forgotten after a
-// block whose louder peak stays under the gate.
+// The statistics from their definitions: sums of l², r², l r and ((l + r) / 2)² over the window,
+// the last ten whole segments of 30 ms (counted in the frames that are numbers since the sums
+// were last cleared) and the segment being filled; frames that are not numbers left out;
+// everything forgotten after a block whose louder peak stays under the gate.
 class Reference
 {
 public:
+    static constexpr std::size_t segmentsBefore = 10;
+
     explicit Reference (double rate)
-        : decay (std::exp (-1.0 / (0.3 * rate)))
+        : segmentFrames (std::max (1L, std::lround (0.03 * rate)))
         , left (rate)
         , right (rate)
         , bandsInRange (1 + (std::size_t) std::count_if (std::begin (crossovers), std::end (crossovers), [rate] (double hz)
                                                          { return hz < rate / 2.0; }))
     {
+        segments.emplace_back();
     }
 
     void addBlock (const float* l, const float* r, int frames)
@@ -115,11 +119,29 @@ public:
         }
 
         if (peak < (float) gate)
-            sums = {};
+            segments.assign (1, {});
     }
 
     std::array<ViewFigures, numBands + 1> read() const
     {
+        std::array<Sums, numBands + 1> sums {};
+        long frames = 0;
+        const auto first = segments.size() > segmentsBefore + 1 ? segments.size() - segmentsBefore - 1 : 0;
+
+        for (auto segment = first; segment < segments.size(); ++segment)
+        {
+            frames += segments[segment].frames;
+
+            for (std::size_t view = 0; view <= whole; ++view)
+            {
+                const auto& from = segments[segment].views[view];
+                sums[view].ll += from.ll;
+                sums[view].rr += from.rr;
+                sums[view].lr += from.lr;
+                sums[view].folded += from.folded;
+            }
+        }
+
         std::array<ViewFigures, numBands + 1> figures;
         auto loudest = 0.0;
 
@@ -129,7 +151,7 @@ public:
         for (std::size_t view = 0; view <= whole; ++view)
         {
             const auto& s = sums[view];
-            const auto meanPower = (s.ll + s.rr) / 2.0 / weight (view);
+            const auto meanPower = frames > 0 ? (s.ll + s.rr) / 2.0 / (double) frames : 0.0;
             const auto inRange = view == whole || (view < bandsInRange && s.ll + s.rr >= loudest * 1.0e-6);
 
             if (! (inRange && meanPower >= gate * gate))
@@ -147,31 +169,38 @@ public:
 private:
     struct Sums
     {
-        double ll = 0.0, rr = 0.0, lr = 0.0, folded = 0.0, weight = 0.0;
+        double ll = 0.0, rr = 0.0, lr = 0.0, folded = 0.0;
     };
 
-    double weight (std::size_t view) const { return sums[view].weight; }
+    struct Segment
+    {
+        std::array<Sums, numBands + 1> views {};
+        long frames = 0;
+    };
 
     void addFrame (double l, double r)
     {
         const auto bandsLeft = left (l), bandsRight = right (r);
+        auto& segment = segments.back();
 
         for (std::size_t view = 0; view <= whole; ++view)
         {
             const auto a = view == whole ? l : bandsLeft[view];
             const auto b = view == whole ? r : bandsRight[view];
-            auto& s = sums[view];
-            s.ll = s.ll * decay + a * a;
-            s.rr = s.rr * decay + b * b;
-            s.lr = s.lr * decay + a * b;
-            s.folded = s.folded * decay + (a + b) / 2.0 * (a + b) / 2.0;
-            s.weight = s.weight * decay + 1.0;
+            auto& s = segment.views[view];
+            s.ll += a * a;
+            s.rr += b * b;
+            s.lr += a * b;
+            s.folded += (a + b) / 2.0 * (a + b) / 2.0;
         }
+
+        if (++segment.frames == segmentFrames)
+            segments.emplace_back();
     }
 
-    double decay;
+    long segmentFrames;
     ReferenceSplit left, right;
     std::size_t bandsInRange;
-    std::array<Sums, numBands + 1> sums {};
+    std::vector<Segment> segments; // every segment since the sums were last cleared, the one being filled last
 };
 } // namespace bandtest

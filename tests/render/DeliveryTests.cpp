@@ -1,4 +1,4 @@
-// The delivery check: out-of-phase stretches against an independent computation, DC offset,
+// The delivery check: out-of-phase stretches against where the signal turned, DC offset,
 // sample peaks and clipping against signals with known answers, and the verdict with its exit
 // status: exact at each limit, and failing every limit it cannot judge.
 
@@ -23,11 +23,11 @@ constexpr double rate = 48000.0;
 // 2.5 s fully inverted, 4 to 4.3 s (too short to count at 0.5 s) and 5 to 6.2 s half inverted.
 juce::AudioBuffer<float> twoTurns()
 {
-    juce::Random random (5);
-    return stereo (7.0, [&random] (double t)
+    return stereo (7.0, [] (double t)
                    {
-                       const auto s = 0.3 * (random.nextDouble() * 2.0 - 1.0);
-                       const auto n = 0.05 * (random.nextDouble() * 2.0 - 1.0);
+                       const auto frame = std::llround (t * rate);
+                       const auto s = 0.3 * noiseAt (frame, 1);
+                       const auto n = 0.05 * noiseAt (frame, 2);
 
                        if ((t >= 1.5 && t < 2.5) || (t >= 4.0 && t < 4.3))
                            return std::pair { s, -s + n };
@@ -40,78 +40,6 @@ struct Range
 {
     double start, end;
 };
-
-// What each block shows in the end, for a view of the signal: its correlation, or nothing
-// where there is no reading.
-using Readings = std::vector<std::optional<double>>;
-
-// The whole signal's correlation from its definition: sums that forget at 0.9995 a sample.
-Readings broadbandReadings (const juce::AudioBuffer<float>& audio, int block)
-{
-    Readings readings;
-    double ll = 0.0, rr = 0.0, lr = 0.0;
-
-    for (int first = 0; first < audio.getNumSamples(); first += block)
-    {
-        for (int i = first; i < std::min (audio.getNumSamples(), first + block); ++i)
-        {
-            const double l = audio.getSample (0, i), r = audio.getSample (1, i);
-            ll = ll * 0.9995 + l * l;
-            rr = rr * 0.9995 + r * r;
-            lr = lr * 0.9995 + l * r;
-        }
-
-        readings.push_back (lr / std::sqrt (std::max (ll * rr, 1.0e-20)));
-    }
-
-    return readings;
-}
-
-// A band's correlation from the bands' independent reference, while the band is active.
-Readings bandReadings (const juce::AudioBuffer<float>& audio, int block, std::size_t band)
-{
-    Readings readings;
-    bandtest::Reference reference (rate);
-
-    for (int first = 0; first < audio.getNumSamples(); first += block)
-    {
-        const auto frames = std::min (block, audio.getNumSamples() - first);
-        reference.addBlock (audio.getReadPointer (0, first), audio.getReadPointer (1, first), frames);
-        const auto figures = reference.read()[band];
-        readings.push_back (figures.active ? std::optional (figures.correlation) : std::nullopt);
-    }
-
-    return readings;
-}
-
-// The stretches from the definition: the blocks in a row below the threshold, kept when they
-// last long enough.
-std::vector<Range> rangesOf (const Readings& readings, int block, int totalFrames, double below, double forSeconds)
-{
-    std::vector<Range> ranges;
-    std::optional<double> start;
-
-    const auto close = [&] (double end)
-    {
-        if (start && end - *start >= forSeconds)
-            ranges.push_back ({ *start, end });
-
-        start.reset();
-    };
-
-    for (size_t i = 0; i < readings.size(); ++i)
-    {
-        const auto first = (double) i * block / rate;
-
-        if (readings[i] && *readings[i] < below && ! start)
-            start = first;
-        else if (! (readings[i] && *readings[i] < below))
-            close (first);
-    }
-
-    close (totalFrames / rate);
-    return ranges;
-}
 
 // The ranges of one band ("broadband" for the whole signal) in a file's JSON.
 std::vector<juce::var> rangesIn (const juce::var& json, const juce::String& band)
@@ -126,20 +54,27 @@ std::vector<juce::var> rangesIn (const juce::var& json, const juce::String& band
     return found;
 }
 
-void expectRanges (const std::vector<juce::var>& found, const std::vector<Range>& expected, int block, double below, const std::string& where)
+// The edges within `seconds` of those expected, and the lowest below the threshold.
+void expectRanges (const std::vector<juce::var>& found, const std::vector<Range>& expected, double seconds, double below, const std::string& where)
 {
     ASSERT_EQ (found.size(), expected.size()) << where;
 
     for (size_t i = 0; i < expected.size(); ++i)
     {
-        EXPECT_NEAR ((double) found[i]["start_seconds"], expected[i].start, block / rate + 1.0e-3) << where << ", range " << i;
-        EXPECT_NEAR ((double) found[i]["end_seconds"], expected[i].end, block / rate + 1.0e-3) << where << ", range " << i;
+        EXPECT_NEAR ((double) found[i]["start_seconds"], expected[i].start, seconds) << where << ", range " << i;
+        EXPECT_NEAR ((double) found[i]["end_seconds"], expected[i].end, seconds) << where << ", range " << i;
         EXPECT_LT ((double) found[i]["lowest"], below) << where << ", range " << i;
     }
 }
+
+// Within a block of the truth (and a millisecond for the JSON's rounding), as the broadband
+// stretches' edges are placed; a band's within one of its 30 ms segments more, and one more
+// where its crossovers ring on after the turn.
+double broadbandTolerance (int block) { return block / rate + 1.0e-3; }
+double bandTolerance (int block) { return broadbandTolerance (block) + 2 * 0.03; }
 } // namespace
 
-TEST (RenderDelivery, OutOfPhaseStretchesAgreeWithAnIndependentComputation)
+TEST (RenderDelivery, OutOfPhaseStretchesLieWhereTheSignalTurned)
 {
     Folder folder;
     const auto audio = twoTurns();
@@ -149,20 +84,107 @@ TEST (RenderDelivery, OutOfPhaseStretchesAgreeWithAnIndependentComputation)
     {
         int block;
         double below, forSeconds;
+        std::vector<Range> expected; // from the signal's definition: the half turn reads about -0.95
     };
 
-    for (const auto& c : { Case { 512, -0.3, 0.5 }, Case { 4096, -0.3, 0.5 }, Case { 512, -0.8, 0.5 }, Case { 512, -0.3, 0.2 }, Case { 1000, -0.3, 2.0 } })
+    const std::vector<Range> longTurns { { 1.5, 2.5 }, { 5.0, 6.2 } };
+
+    for (const auto& c : { Case { 512, -0.3, 0.5, longTurns },
+                           Case { 16, -0.3, 0.5, longTurns },
+                           Case { 4096, -0.3, 0.5, longTurns },
+                           Case { 512, -0.8, 0.5, longTurns },
+                           Case { 512, -0.3, 0.2, { { 1.5, 2.5 }, { 4.0, 4.3 }, { 5.0, 6.2 } } },
+                           Case { 1000, -0.3, 2.0, {} } })
     {
         const auto where = std::to_string (c.block) + " frames, below " + std::to_string (c.below) + " for " + std::to_string (c.forSeconds);
         const auto run = render ({ file.getFullPathName(), "--json", "--block", juce::String (c.block), "--out-of-phase-below", juce::String (c.below), "--out-of-phase-for", juce::String (c.forSeconds) });
         ASSERT_EQ (run.status, 0) << run.err;
 
         const auto json = run.json();
-        expectRanges (rangesIn (json, "broadband"), rangesOf (broadbandReadings (audio, c.block), c.block, audio.getNumSamples(), c.below, c.forSeconds), c.block, c.below, where + ", broadband");
+        expectRanges (rangesIn (json, "broadband"), c.expected, broadbandTolerance (c.block), c.below, where + ", broadband");
 
         for (std::size_t band = 0; band < bandtest::numBands; ++band)
-            expectRanges (rangesIn (json, BandReading::names[band]), rangesOf (bandReadings (audio, c.block, band), c.block, audio.getNumSamples(), c.below, c.forSeconds), c.block, c.below, where + ", " + BandReading::names[band]);
+            expectRanges (rangesIn (json, BandReading::names[band]), c.expected, bandTolerance (c.block), c.below, where + ", " + BandReading::names[band]);
     }
+}
+
+// A full inversion inside noise in phase, of the shortest length the rule lists and longer, at
+// edges that fall inside blocks and inside granules: the meter lags the turn by tens of
+// milliseconds, and falls short of it at its end by as much, but the stretch lies where the
+// signal turned. A turn longer than the bands' window shows in every band, starting within a
+// window of the broadband.
+TEST (RenderDelivery, AnInversionOfTheListedLengthIsListedAtItsEdges)
+{
+    Folder folder;
+
+    for (const auto from : { 1.2345, 1.0 + 13.0 / rate })
+    {
+        for (const auto seconds : { 0.5, 0.6, 1.0 })
+        {
+            const auto audio = stereo (from + seconds + 1.0, [from, seconds] (double t)
+                                       {
+                                           const auto s = 0.4 * noiseAt (std::llround (t * rate), 3);
+                                           return std::pair { s, t >= from && t < from + seconds ? -s : s }; });
+            const auto file = writeFloatWav (folder / "turn.wav", audio);
+
+            for (const auto block : { 16, 100, 512, 4096 })
+            {
+                const auto where = std::to_string (seconds) + " s from " + std::to_string (from) + ", " + std::to_string (block) + " frames";
+                const auto run = render ({ file.getFullPathName(), "--json", "--block", juce::String (block) });
+                ASSERT_EQ (run.status, 0) << run.err;
+                const auto json = run.json();
+                const auto broadband = rangesIn (json, "broadband");
+                expectRanges (broadband, { { from, from + seconds } }, broadbandTolerance (block), -0.99, where + ", broadband");
+
+                if (seconds < 0.6 || broadband.empty())
+                    continue;
+
+                for (const auto* band : BandReading::names)
+                {
+                    const auto ranges = rangesIn (json, band);
+                    expectRanges (ranges, { { from, from + seconds } }, bandTolerance (block), -0.99, where + ", " + band);
+
+                    if (! ranges.empty())
+                    {
+                        EXPECT_LT ((double) ranges[0]["start_seconds"] - (double) broadband[0]["start_seconds"], 0.3) << where << ", " << band;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A loud tone in phase, then quiet noise with one channel inverted: the bands forget the tone
+// within their window, so every band and the whole signal turn as the broadband meter does.
+TEST (RenderDelivery, ALoudPastDoesNotHideAQuietInversionFromTheBands)
+{
+    Folder folder;
+    const auto audio = stereo (4.0, [] (double t)
+                               {
+                                   if (t < 2.0)
+                                       return std::pair { 0.316 * std::sin (twoPi * 1000.0 * t), 0.316 * std::sin (twoPi * 1000.0 * t) };
+
+                                   const auto s = 0.01 * noiseAt (std::llround (t * rate), 4);
+                                   return std::pair { s, -s }; });
+    const auto file = writeFloatWav (folder / "quiet turn.wav", audio);
+    const auto run = render ({ file.getFullPathName(), "--json" });
+    ASSERT_EQ (run.status, 0) << run.err;
+    const auto json = run.json();
+
+    const auto broadband = rangesIn (json, "broadband");
+    expectRanges (broadband, { { 2.0, 4.0 } }, broadbandTolerance (512), -0.99, "broadband");
+    ASSERT_FALSE (broadband.empty());
+
+    for (const auto* band : BandReading::names)
+    {
+        const auto ranges = rangesIn (json, band);
+        ASSERT_EQ (ranges.size(), 1u) << band << ": " << run.out;
+        EXPECT_LT ((double) ranges[0]["start_seconds"] - (double) broadband[0]["start_seconds"], 0.3) << band;
+        EXPECT_NEAR ((double) ranges[0]["end_seconds"], 4.0, 1.0e-3) << band;
+    }
+
+    EXPECT_NEAR (number (json, "bands.MID.correlation_min"), -1.0, 1.0e-3);
+    EXPECT_NEAR (number (json, "bands.whole.correlation_min"), -1.0, 1.0e-3);
 }
 
 // A bass inverted in one channel under a centred tone of the same power: the whole signal's
@@ -188,19 +210,12 @@ TEST (RenderDelivery, AnInvertedBassThatTheWholeSignalHidesIsOutOfPhaseInItsBand
         EXPECT_TRUE (rangesIn (json, "broadband").empty()) << where << ": " << run.out;
         EXPECT_TRUE (rangesIn (json, "MID").empty()) << where;
 
-        const auto low = rangesIn (json, "LOW");
-        expectRanges (low, rangesOf (bandReadings (audio, block, 0), block, audio.getNumSamples(), -0.3, 0.5), block, -0.3, where + ", LOW");
-        ASSERT_EQ (low.size(), 1u) << where;
-        // Over the bands' 300 ms the correlation falls from +1 below -0.3 once the old sums
-        // weigh less than 0.35 (0.31 s), and climbs back once they weigh less than 0.65 (0.13 s).
-        EXPECT_NEAR ((double) low[0]["start_seconds"], 1.0 + 0.3 * std::log (1.0 / 0.35), 0.03 + block / rate) << where;
-        EXPECT_NEAR ((double) low[0]["end_seconds"], 3.0 + 0.3 * std::log (1.0 / 0.65), 0.03 + block / rate) << where;
-        EXPECT_LT ((double) low[0]["lowest"], -0.99) << where;
+        expectRanges (rangesIn (json, "LOW"), { { 1.0, 3.0 } }, bandTolerance (block), -0.99, where + ", LOW");
     }
 
     // The text names the band and its stretch.
     const auto run = render ({ file.getFullPathName() });
-    EXPECT_NE (run.out.find ("    LOW       0:01."), std::string::npos) << run.out;
+    EXPECT_NE (run.out.find ("    LOW       0:00.990 to 0:03.030"), std::string::npos) << run.out;
     EXPECT_EQ (run.out.find ("broadband"), std::string::npos) << run.out;
 }
 

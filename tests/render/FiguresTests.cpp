@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include <unistd.h>
@@ -24,7 +25,9 @@ constexpr double rate = 48000.0;
 // block, each channel's largest magnitude; the correlation of the two channels over sums that
 // forget at 0.9995 a sample, reset on blocks whose louder channel stays under -90 dBFS; silence,
 // the runs of frames with both channels under -90 dBFS that last 10 ms or hold a whole block;
-// the figures weighted by each block's frames that are not silence.
+// the figures weighted by each block's frames that are not silence; the lowest of the readings
+// made with 2000 frames or more since the sums were reset, and of the last reading of any run
+// of blocks shorter than that.
 struct Reference
 {
     double peak[2] {};
@@ -59,9 +62,20 @@ struct Reference
         return silence;
     }
 
+    void lowestMayBe (double correlation, double at)
+    {
+        if (! lowest || correlation < *lowest)
+        {
+            lowest = correlation;
+            lowestAt = at;
+        }
+    }
+
     Reference (const juce::AudioBuffer<float>& audio, int block)
     {
         double ll = 0.0, rr = 0.0, lr = 0.0, measured = 0.0, sum = 0.0;
+        int sinceReset = 0;
+        std::optional<std::pair<double, double>> lastOfShortRun;
         const auto silence = silentFrames (audio, block);
         silent = (double) std::count (silence.begin(), silence.end(), true) / rate;
 
@@ -87,8 +101,16 @@ struct Reference
             if (std::max (blockPeak[0], blockPeak[1]) < std::pow (10.0, -90.0 / 20.0))
             {
                 ll = rr = lr = 0.0;
+                sinceReset = 0;
+
+                if (lastOfShortRun)
+                    lowestMayBe (lastOfShortRun->first, lastOfShortRun->second);
+
+                lastOfShortRun.reset();
                 continue;
             }
+
+            sinceReset += end - start;
 
             const auto correlation = std::clamp (lr / std::sqrt (std::max (ll * rr, 1.0e-20)), -1.0, 1.0);
             measured += frames;
@@ -96,12 +118,19 @@ struct Reference
             belowZero += correlation < 0.0 ? frames : 0.0;
             belowMinusHalf += correlation < -0.5 ? frames : 0.0;
 
-            if (! lowest || correlation < *lowest)
+            if (sinceReset < 2000)
             {
-                lowest = correlation;
-                lowestAt = end / rate;
+                lastOfShortRun = std::pair { correlation, end / rate };
+            }
+            else
+            {
+                lastOfShortRun.reset();
+                lowestMayBe (correlation, end / rate);
             }
         }
+
+        if (lastOfShortRun)
+            lowestMayBe (lastOfShortRun->first, lastOfShortRun->second);
 
         if (measured > 0.0)
         {
@@ -418,6 +447,52 @@ const juce::Colour negativeBar = juce::Colour (0xFF5B2728).brighter (0.35f);
 const juce::Colour negativeLine = juce::Colour (0xFF5B2728).brighter (0.55f);
 } // namespace
 
+// The lowest correlation is of readings over the meter's whole window, however small the host's
+// blocks: the first few frames of noise correlated at 0.6, at the start and after a silence that
+// cleared the sums, could read anything. A file of sound shorter than the window gives the
+// reading over all of it.
+TEST (RenderFigures, TheLowestCorrelationDoesNotDependOnTheBlockSize)
+{
+    const auto correlated = [] (double t)
+    {
+        const auto frame = std::llround (t * rate);
+        const auto a = noiseAt (frame, 1), b = noiseAt (frame, 2);
+        return std::pair { 0.5 * a, 0.5 * (0.6 * a + 0.8 * b) };
+    };
+    const auto withSilence = stereo (3.0, [&] (double t)
+                                     { return t >= 1.5 && t < 2.0 ? std::pair { 0.0, 0.0 } : correlated (t); });
+    const auto brief = stereo (1000.0 / rate, correlated);
+
+    Folder folder;
+    const auto longFile = writeFloatWav (folder / "correlated.wav", withSilence);
+    const auto briefFile = writeFloatWav (folder / "brief.wav", brief);
+
+    std::optional<double> briefBands;
+
+    for (const auto block : { 16, 32, 100, 512, 4096 })
+    {
+        const auto where = "block " + std::to_string (block);
+        auto run = render ({ longFile.getFullPathName(), "--json", "--block", juce::String (block), "--min-correlation", "0.5" });
+        EXPECT_EQ (run.status, 0) << where << ": " << run.out;
+        auto json = run.json();
+        EXPECT_NEAR (number (json, "correlation.min"), 0.6, 0.05) << where;
+
+        // The bands' 300 ms hold fewer of LOW's slow cycles, whose reading wanders further.
+        for (const auto* view : { "LOW", "LOW-MID", "MID", "HIGH-MID", "HIGH", "whole" })
+            EXPECT_GT (number (json["bands"], (juce::String (view) + ".correlation_min").toRawUTF8()), 0.3) << where << ", " << view;
+
+        // The reading over the brief file's 1000 frames, wherever the blocks end.
+        run = render ({ briefFile.getFullPathName(), "--json", "--block", juce::String (block) });
+        json = run.json();
+        EXPECT_NEAR (number (json, "correlation.min"), *Reference (brief, 1000).lowest, 1.0e-4) << where;
+
+        if (! briefBands)
+            briefBands = number (json, "bands.whole.correlation_min");
+        else
+            EXPECT_EQ (number (json, "bands.whole.correlation_min"), *briefBands) << where;
+    }
+}
+
 TEST (RenderFigures, TheWindowShowsTheMomentAskedForAndMonoOn)
 {
     Folder folder;
@@ -450,15 +525,18 @@ TEST (RenderFigures, TheWindowShowsTheMomentAskedForAndMonoOn)
     EXPECT_EQ (run.status, 0);
     EXPECT_NE (run.err.find ("warning: --at 10 s is past the end"), std::string::npos) << run.err;
 
-    // With MONO on the inverted half sums to nothing and the rest to a correlation of +1.
-    run = render ({ file.getFullPathName(), "--mono", "--json", "-o", picture.getFullPathName() });
-    ASSERT_EQ (run.status, 0) << run.err;
+    // With MONO on the window shows the fold, in which the inverted half sums to nothing; the
+    // figures and the limits still judge the file as delivered, inverted half and all.
+    run = render ({ file.getFullPathName(), "--mono", "--at", "1.8", "--json", "-o", picture.getFullPathName(), "--min-correlation", "-0.5" });
+    EXPECT_EQ (run.status, 3) << run.err;
     const auto json = run.json();
     EXPECT_TRUE ((bool) json["mono"]);
-    EXPECT_NEAR (number (json, "silent_seconds"), 2.0, 0.011);
-    EXPECT_NEAR (number (json, "correlation.min"), 1.0, 1.0e-6);
+    EXPECT_EQ (number (json, "silent_seconds"), 0.0);
+    EXPECT_NEAR (number (json, "correlation.min"), -1.0, 1.0e-3);
+    EXPECT_NEAR (number (json, "bands.MID.correlation_min"), -1.0, 1.0e-3);
     EXPECT_NEAR (number (json, "peak_dbfs.0"), 20.0 * std::log10 (0.5), 0.01);
     EXPECT_NE (designPixel (loadPicture (picture), 1044.0f, 665.0f), designPixel (window, 1044.0f, 665.0f)) << "the MONO button should be lit";
+    EXPECT_FALSE (near (barBelowZero (loadPicture (picture)), negativeBar));
 }
 
 TEST (RenderFigures, TheTimelineDrawsTheFiguresAtTheirCoordinates)
@@ -623,23 +701,42 @@ namespace
 struct ExpectedBand
 {
     double activeSeconds = 0.0, correlation = 0.0, loss = 0.0;
-    std::optional<float> lowest; // as published, in a float
+    std::optional<float> lowest;
     double lowestAt = 0.0;
 };
 
+// The lowest of the readings made with the whole window, 300 ms, seen since the sums were last
+// cleared, and of the last reading of any run of blocks shorter than that.
 std::vector<ExpectedBand> expectedBands (const juce::AudioBuffer<float>& audio, int block)
 {
     bandtest::Reference reference (rate);
     std::vector<ExpectedBand> bands (bandtest::numBands + 1);
+    std::vector<std::optional<std::pair<float, double>>> lastOfShortRun (bands.size());
+    int sinceCleared = 0;
+
+    const auto lowestMayBe = [&bands, &lastOfShortRun] (size_t view)
+    {
+        auto& b = bands[view];
+
+        if (const auto& last = lastOfShortRun[view]; last && (! b.lowest || last->first < *b.lowest))
+            std::tie (b.lowest, b.lowestAt) = *last;
+
+        lastOfShortRun[view].reset();
+    };
 
     for (int start = 0; start < audio.getNumSamples(); start += block)
     {
         const auto n = std::min (block, audio.getNumSamples() - start);
         reference.addBlock (audio.getReadPointer (0) + start, audio.getReadPointer (1) + start, n);
         const auto figures = reference.read();
+        const auto gated = std::max (audio.getMagnitude (0, start, n), audio.getMagnitude (1, start, n)) < (float) bandtest::gate;
+        sinceCleared = gated ? 0 : sinceCleared + n;
 
         for (size_t view = 0; view < bands.size(); ++view)
         {
+            if (gated)
+                lowestMayBe (view);
+
             if (! figures[view].active)
                 continue;
 
@@ -647,17 +744,17 @@ std::vector<ExpectedBand> expectedBands (const juce::AudioBuffer<float>& audio, 
             b.activeSeconds += n / rate;
             b.correlation += figures[view].correlation * n;
             b.loss += figures[view].loss * n;
+            lastOfShortRun[view] = std::pair { (float) figures[view].correlation, (start + n) / rate }; // as published, in a float
 
-            if (const auto published = (float) figures[view].correlation; ! b.lowest || published < *b.lowest)
-            {
-                b.lowest = published;
-                b.lowestAt = (start + n) / rate;
-            }
+            if (sinceCleared >= (int) std::lround (0.3 * rate))
+                lowestMayBe (view);
         }
     }
 
-    for (auto& b : bands)
+    for (size_t view = 0; view < bands.size(); ++view)
     {
+        lowestMayBe (view);
+        auto& b = bands[view];
         b.correlation /= b.activeSeconds * rate;
         b.loss /= b.activeSeconds * rate;
     }

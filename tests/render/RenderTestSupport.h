@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -59,6 +60,16 @@ inline juce::AudioBuffer<float> stereo (double seconds, const std::function<std:
                        {
                            const auto [l, r] = frame (i / sampleRate);
                            return channel == 0 ? l : r; });
+}
+
+// Uniform noise from -1 to 1, the same for the same frame and seed however often it is asked
+// for, as each channel of a frame is: a mixer (SplitMix64's) of the two.
+inline double noiseAt (juce::int64 frame, std::uint64_t seed)
+{
+    auto x = (std::uint64_t) frame * 0x9E3779B97F4A7C15 + seed * 0xD1B54A32D192ED03;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EB;
+    return (double) ((x ^ (x >> 31)) >> 11) * 0x1.0p-52 - 1.0;
 }
 
 // Left a sine of amplitude 0.5, right the same inverted at amplitude 0.25: peaks of -6.02 and

@@ -109,8 +109,9 @@ Played play (AudioInput& input, const commandline::Options& options, const Progr
     TessavikScopeProcessor processor;
     processor.setPlayConfigDetails (channels, channels, sampleRate, options.block);
     processor.prepareToPlay (sampleRate, options.block);
-    *processor.mono = options.mono;
 
+    // The figures judge the file as delivered, so MONO stays off here: only the window, drawn
+    // by a processor of its own, shows the fold.
     Played played { std::make_unique<MeterLog> (sampleRate, channels, options.outOfPhase), std::make_unique<Loudness> (sampleRate, channels), std::make_unique<SampleStatistics> (sampleRate, channels), {} };
 
     // A moment past the end shows the end; a huge one must not overflow on the way.
@@ -137,8 +138,7 @@ Played play (AudioInput& input, const commandline::Options& options, const Progr
 
         buffer.setSize (channels, count, true, false, true);
 
-        // Loudness and the samples' figures are of the file as it is; the fold to mono is
-        // measured beside it.
+        // Loudness and the samples' figures are of the file as it is, as the meters' are.
         played.loudness->add (buffer, count);
         played.samples->add (buffer, count);
 

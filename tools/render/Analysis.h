@@ -23,7 +23,7 @@ struct FileReport
     int bitsPerSample = 0; // 0 for the lossy formats, which have no word length
     bool isFloat = false;
     juce::int64 frames = 0;
-    bool mono = false; // played with MONO on
+    bool mono = false; // the window drawn with MONO on
     int block = 0;
 
     Figures figures;

@@ -260,7 +260,8 @@ Options:
       --size WxH       window size, snapped to the window's limits (708x456 to 1888x1216)
                        and its aspect ratio; default 1180x760
       --at SECONDS     show the window at that moment of the file instead of the end
-      --mono           play with the window's MONO switch on
+      --mono           show the window with its MONO switch on; the figures and the limits
+                       still judge the file as delivered, not the fold
       --block FRAMES   the host's block size, 16 to 8192; default 512
       --json           print the figures as JSON, one line per input (JSON Lines); an
                        input that fails gets a line with its "file": {"path"} and "error"

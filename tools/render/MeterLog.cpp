@@ -3,18 +3,35 @@
 #include "dsp/MeterParameters.h"
 
 #include <cmath>
+#include <tuple>
+
+namespace
+{
+// How far behind the signal the broadband meter's reading can fall: its sums keep a past
+// 35 dB louder than the present above the present for no longer than this.
+constexpr juce::int64 meterLag = 8 * StereoMeasurement::timeConstantFrames;
+} // namespace
 
 MeterLog::MeterLog (double rate, int channels, PhaseEvents::Rule outOfPhaseRule)
     : sampleRate (rate)
     , numChannels (channels)
     , shortestSilence (juce::jmax ((juce::int64) 1, (juce::int64) std::llround (shortestSilenceSeconds * rate)))
-    , outOfPhase (rate, outOfPhaseRule)
+    , outOfPhase (rate, outOfPhaseRule, meterLag, granuleFrames)
 {
+    const auto segment = (juce::int64) BandStatistics::segmentFramesAt (rate);
+    lowest.window = StereoMeasurement::timeConstantFrames;
+
+    for (auto& band : bandSums)
+        band.lowest.window = BandStatistics::numSegments * segment;
+
+    wholeBandSums.lowest.window = BandStatistics::numSegments * segment;
+
     spans.reserve (maxSpans);
     bandOutOfPhase.reserve (BandReading::numBands);
 
+    // A band's reading lags by less than its window: one segment more covers the block's end.
     for (int band = 0; band < BandReading::numBands; ++band)
-        bandOutOfPhase.emplace_back (rate, outOfPhaseRule);
+        bandOutOfPhase.emplace_back (rate, outOfPhaseRule, (BandStatistics::numSegments + 1) * segment, segment);
 }
 
 void MeterLog::Sums::count (const Reading& reading, juce::int64 weight)
@@ -114,12 +131,9 @@ void MeterLog::add (const TessavikScopeProcessor& processor, const juce::AudioBu
     for (int channel = 0; channel < 2; ++channel)
         peak[channel] = juce::jmax (peak[channel], blockPeak[channel]);
 
-    if (reading.valid && reading.correlation < lowest)
-    {
-        lowest = reading.correlation;
-        lowestAtSeconds = (double) frames / sampleRate;
-    }
+    lowest.add (reading.correlation, reading.valid, gated, blockFrames, (double) frames / sampleRate);
 
+    addGranules (played, blockFrames);
     outOfPhase.add (correlation, reading.valid, blockFrames);
     addToTimeline ({ blockFrames, { blockPeak[0], blockPeak[1] }, correlation, correlation, reading.valid });
 
@@ -128,33 +142,119 @@ void MeterLog::add (const TessavikScopeProcessor& processor, const juce::AudioBu
     const auto haveBands = processor.readBands (bands);
     const auto endSeconds = (double) frames / sampleRate;
 
+    addBandSegments (processor.bandMeter.getStatistics());
+
     for (size_t band = 0; band < bands.bands.size(); ++band)
     {
         const auto& b = bands.bands[band];
         bandOutOfPhase[band].add (b.correlation, haveBands && b.active && std::isfinite (b.correlation), blockFrames);
 
         if (haveBands)
-            bandSums[band].add (b, blockFrames, endSeconds);
+            bandSums[band].add (b, gated, blockFrames, endSeconds);
     }
 
     if (haveBands)
-        wholeBandSums.add (bands.whole, blockFrames, endSeconds);
+        wholeBandSums.add (bands.whole, gated, blockFrames, endSeconds);
 }
 
-void MeterLog::BandSums::add (const BandFigures& band, juce::int64 blockFrames, double endSeconds)
+// The frames as played, in granules; the frames that are not numbers are left out of the sums,
+// as the meter leaves them out.
+void MeterLog::addGranules (const juce::AudioBuffer<float>& played, int blockFrames)
 {
+    const auto* left = played.getReadPointer (0);
+    const auto* right = played.getReadPointer (played.getNumChannels() > 1 ? 1 : 0);
+    auto g = granule;
+
+    for (int i = 0; i < blockFrames; ++i)
+    {
+        const auto l = (double) left[i], r = (double) right[i];
+
+        if (std::isfinite (l) && std::isfinite (r))
+        {
+            g.ll += l * l;
+            g.rr += r * r;
+            g.lr += l * r;
+        }
+
+        if (++g.frames == granuleFrames)
+        {
+            outOfPhase.addGranule (g.start, g.start + granuleFrames, g.ll, g.rr, g.lr);
+            g = { g.start + granuleFrames };
+        }
+    }
+
+    granule = g;
+}
+
+// The segments the bands completed in the block, as their granules: the newest ends where the
+// one being filled starts. Those of a block longer than the statistics keep are gone.
+void MeterLog::addBandSegments (const BandStatistics& statistics)
+{
+    const auto completed = statistics.getSegmentsCompleted();
+    const auto fresh = (int) std::min (completed - bandSegmentsSeen, (std::uint64_t) BandStatistics::numSegments);
+    const auto length = (juce::int64) statistics.getSegmentFrames();
+    const auto newestEnd = frames - statistics.getFramesInSegment();
+    bandSegmentsSeen = completed;
+
+    for (int ago = fresh - 1; ago >= 0; --ago)
+    {
+        const auto end = newestEnd - ago * length;
+
+        for (size_t band = 0; band < bandOutOfPhase.size(); ++band)
+        {
+            const auto s = statistics.completedSegment ((int) band, ago);
+            bandOutOfPhase[band].addGranule (end - length, end, s.ll, s.rr, s.lr);
+        }
+    }
+}
+
+void MeterLog::Lowest::endShortRun()
+{
+    if (ofShortRun && ofShortRun->first < value)
+        std::tie (value, atSeconds) = *ofShortRun;
+
+    ofShortRun.reset();
+}
+
+void MeterLog::Lowest::add (float correlation, bool valid, bool gated, juce::int64 blockFrames, double endSeconds)
+{
+    if (gated)
+    {
+        endShortRun();
+        sinceCleared = 0;
+        return;
+    }
+
+    sinceCleared += blockFrames;
+
+    if (! valid)
+        return;
+
+    if (sinceCleared < window)
+    {
+        ofShortRun = std::pair { correlation, endSeconds };
+        return;
+    }
+
+    ofShortRun.reset();
+
+    if (correlation < value)
+    {
+        value = correlation;
+        atSeconds = endSeconds;
+    }
+}
+
+void MeterLog::BandSums::add (const BandFigures& band, bool gated, juce::int64 blockFrames, double endSeconds)
+{
+    lowest.add (band.correlation, band.active, gated, blockFrames, endSeconds);
+
     if (! band.active)
         return;
 
     activeFrames += blockFrames;
     correlation += (double) band.correlation * (double) blockFrames;
     monoLoss += (double) band.monoLossDb * (double) blockFrames;
-
-    if (band.correlation < lowest)
-    {
-        lowest = band.correlation;
-        lowestAtSeconds = endSeconds;
-    }
 }
 
 std::optional<Figures::Band> MeterLog::BandSums::summarise (double rate) const
@@ -162,8 +262,11 @@ std::optional<Figures::Band> MeterLog::BandSums::summarise (double rate) const
     if (activeFrames == 0)
         return std::nullopt;
 
+    auto finalLowest = lowest;
+    finalLowest.endShortRun();
+
     const auto active = (double) activeFrames;
-    return Figures::Band { active / rate, correlation / active, lowest, lowestAtSeconds, monoLoss / active };
+    return Figures::Band { active / rate, correlation / active, finalLowest.value, finalLowest.atSeconds, monoLoss / active };
 }
 
 void MeterLog::addToTimeline (const Span& block)
@@ -223,9 +326,12 @@ Figures MeterLog::summarise() const
 
     if (finalSums.measured > 0)
     {
+        auto finalLowest = lowest;
+        finalLowest.endShortRun();
+
         Figures::Correlation c;
-        c.lowest = lowest;
-        c.lowestAtSeconds = lowestAtSeconds;
+        c.lowest = finalLowest.value;
+        c.lowestAtSeconds = finalLowest.atSeconds;
         c.mean = finalSums.weightedSum / (double) finalSums.measured;
         c.shareBelowZero = (double) finalSums.belowZero / (double) finalSums.measured;
         c.shareBelowMinusHalf = (double) finalSums.belowMinusHalf / (double) finalSums.measured;

@@ -39,7 +39,7 @@ struct Figures
         that is not active has no reading, which ends a stretch as silence does. */
     std::array<PhaseEvents::Summary, BandReading::numBands> bandOutOfPhase;
 
-    /** What a band showed, or the whole signal over the bands' time constant, while it was
+    /** What a band showed, or the whole signal over the bands' window, while it was
         active: read from the engine's band reading after every block, each reading weighted
         by its block's frames. A mono loss at its cap counts as the cap. */
     struct Band
@@ -82,6 +82,11 @@ public:
 
     static constexpr size_t maxSpans = 16384;
 
+    /** The short runs of frames whose own correlation places the edges of the broadband
+        stretches out of phase: the smallest block, so that an edge lands within one block of
+        where the signal crossed. */
+    static constexpr int granuleFrames = 16;
+
     MeterLog (double sampleRate, int numChannels, PhaseEvents::Rule outOfPhase = {});
 
     /** Call after each processBlock with the block it processed (as played, after any fold). */
@@ -121,17 +126,44 @@ private:
         juce::int64 inStartBlock = 0;
     };
 
+    // The lowest correlation, from readings over a meter's whole window (the broadband meter's
+    // time constant, or the bands' window) seen since its sums were last cleared. A reading of
+    // the first few frames after a clear says little and depends on where the host's blocks
+    // fall; a stretch of sound too short for the window gives its last reading, the one over
+    // all of it.
+    struct Lowest
+    {
+        juce::int64 window = 0;
+        float value = 2.0f;
+        double atSeconds = 0.0;
+        juce::int64 sinceCleared = 0;
+        std::optional<std::pair<float, double>> ofShortRun; // the latest reading while under the window
+
+        void add (float correlation, bool valid, bool gated, juce::int64 blockFrames, double endSeconds);
+        void endShortRun();
+    };
+
     // A band's running figures, over the blocks that showed it active.
     struct BandSums
     {
         juce::int64 activeFrames = 0;
         double correlation = 0.0, monoLoss = 0.0; // weighted by frames
-        float lowest = 2.0f;
-        double lowestAtSeconds = 0.0;
+        Lowest lowest;
 
-        void add (const BandFigures&, juce::int64 blockFrames, double endSeconds);
+        void add (const BandFigures&, bool gated, juce::int64 blockFrames, double endSeconds);
         std::optional<Figures::Band> summarise (double sampleRate) const;
     };
+
+    // The granule being filled, of the frames as played.
+    struct Granule
+    {
+        juce::int64 start = 0;
+        int frames = 0;
+        double ll = 0.0, rr = 0.0, lr = 0.0;
+    };
+
+    void addGranules (const juce::AudioBuffer<float>& played, int blockFrames);
+    void addBandSegments (const BandStatistics&);
 
     bool isSilence (const QuietRun&) const noexcept;
     static void endRun (QuietRun&, Sums&, bool silence, juce::int64& nonSilentInLatestBlock);
@@ -145,11 +177,12 @@ private:
     float peak[2] {};
     Sums sums;
     QuietRun run;
-    float lowest = 2.0f;
-    double lowestAtSeconds = 0.0;
+    Lowest lowest;
     Figures::NonFinite nonFinite;
     PhaseEvents outOfPhase;
+    Granule granule;
     std::vector<PhaseEvents> bandOutOfPhase; // LOW to HIGH
+    std::uint64_t bandSegmentsSeen = 0;
     std::array<BandSums, BandReading::numBands> bandSums;
     BandSums wholeBandSums;
 

@@ -432,7 +432,7 @@ juce::String text (const FileReport& r)
     juce::String out;
     out << r.name << ": " << r.format << ", " << formatSampleRate (r.sampleRate) << ", " << (stereo ? "stereo" : "mono")
         << (r.bitsPerSample > 0 ? ", " + juce::String (r.bitsPerSample) + "-bit" + (r.isFloat ? " float" : "") : juce::String()) << ", "
-        << formatClock (figures.seconds, 3) << (r.mono ? ", played with MONO on" : "") << "\n";
+        << formatClock (figures.seconds, 3) << (r.mono ? ", window with MONO on" : "") << "\n";
 
     out << "  peak         " << perChannel (r, [&] (int channel)
                                             { return dbfsText (r, figures.peak[channel]); })
