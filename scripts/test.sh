@@ -84,7 +84,8 @@ run_tests()
     dir="$root/build/$1"
     shift
     echo "==> Testing in $dir"
-    (cd "$dir" && xvfb-run -a -s "-screen 0 1920x1280x24" ctest --output-on-failure --timeout 600 "$@")
+    # As many tests at once as there are cores; those marked SERIAL run alone.
+    (cd "$dir" && xvfb-run -a -s "-screen 0 1920x1280x24" ctest --output-on-failure --timeout 600 -j "$jobs" "$@")
 }
 
 stage "Release build"
