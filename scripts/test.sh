@@ -123,7 +123,8 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 run_tests sanitize
 # The fuzzers: the renderer's file reading and the processor's state restore fed bytes that no
 # test thought of, a minute each, starting from the files and blocks that the tests make. Each
 # run starts again from the seeds alone; an input that fails is left in build/sanitize as
-# crash-*, timeout-*, leak-* or oom-*.
+# crash-*, timeout-*, leak-* or oom-*. fuzz/leak-suppressions.txt names the system libraries'
+# own leaks, which are not this project's to mend.
 stage "fuzzing"
 dir="$root/build/sanitize"
 rm -rf "$dir/seeds" "$dir/corpus"
@@ -134,7 +135,8 @@ for pair in audio_input:audio state_restore:state; do
     kind=${pair##*:}
     echo "==> Fuzzing $target for a minute"
     mkdir -p "$dir/corpus/$kind"
-    ASAN_OPTIONS=detect_leaks=1 "$dir/fuzz/qvscope_fuzz_$target" -max_total_time=60 -timeout=10 \
+    ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$root/fuzz/leak-suppressions.txt" \
+        "$dir/fuzz/qvscope_fuzz_$target" -max_total_time=60 -timeout=10 \
         -rss_limit_mb=2048 -artifact_prefix="$dir/" "$dir/corpus/$kind" "$dir/seeds/$kind"
 done
 
