@@ -62,6 +62,7 @@ if [ ! -f "$deps/juce/CMakeLists.txt" ]; then
 
     echo "==> Unpacking JUCE $(basename "$kept") into $deps/juce"
     rm -rf "$deps/juce" "$deps/unpack"
+    mkdir -p "$deps"
     # dpkg-source checks the tarballs against the checksums the .dsc holds. Its note that it
     # cannot check the .dsc's signature (Debian's keyring is not installed) is only shown on
     # failure: apt checked the files against the signed archive when it fetched them.
