@@ -8,7 +8,7 @@
 class BandMeter
 {
 public:
-    /** Sets the filters and the time constant for a rate and clears everything. A rate that
+    /** Sets the filters and the window for a rate and clears everything. A rate that
         is not a positive number leaves the meter off: it measures nothing and reads inactive. */
     void prepare (double sampleRate) noexcept;
 

@@ -234,7 +234,7 @@ juce::String deliveryText (const FileReport& r)
     return text;
 }
 
-// Each band, and the whole signal over the bands' time constant, by name; null for a band that
+// Each band, and the whole signal over the bands' window, by name; null for a band that
 // was never active.
 juce::var bandsJson (const Figures::Bands& bands)
 {
