@@ -10,14 +10,12 @@ debian_mirror()
         return
     fi
 
-    mirror=$(apt-get indextargets --format '$(TARGET_OF) $(RELEASE) $(REPO_URI)' 2>/dev/null \
-        | awk '$1 == "deb" && $2 == "bookworm" { print $3; exit }')
+    mirror=$(bookworm_source)
 
     if [ -z "$mirror" ]; then
         [ "$(id -u)" = 0 ] && sudo="" || sudo="sudo"
         $sudo apt-get update -q >/dev/null
-        mirror=$(apt-get indextargets --format '$(TARGET_OF) $(RELEASE) $(REPO_URI)' 2>/dev/null \
-            | awk '$1 == "deb" && $2 == "bookworm" { print $3; exit }')
+        mirror=$(bookworm_source)
     fi
 
     if [ -z "$mirror" ]; then
@@ -26,6 +24,13 @@ debian_mirror()
     fi
 
     echo "${mirror%/}"
+}
+
+# The address of the apt sources' bookworm entry, as far as apt has read its lists.
+bookworm_source()
+{
+    apt-get indextargets --format '$(TARGET_OF) $(RELEASE) $(REPO_URI)' 2>/dev/null \
+        | awk '$1 == "deb" && $2 == "bookworm" { print $3; exit }'
 }
 
 # Where the scripts keep what a fresh clone need not fetch or make again (the framework's

@@ -3,9 +3,9 @@
 #include "FileHeaders.h"
 #include "FlacReader.h"
 #include "Notation.h"
+#include "Paths.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -342,14 +342,10 @@ std::unique_ptr<AudioInput> AudioInput::open (const std::filesystem::path& file,
         return {};
     }
 
-    auto extension = file.extension().native();
-    std::transform (extension.begin(), extension.end(), extension.begin(), [] (char c)
-                    { return (char) std::tolower ((unsigned char) c); });
-
     return open ([file]
                  { return PathInputStream::open (file); },
                  error,
-                 extension == ".mp3");
+                 paths::extensionOf (file) == ".mp3");
 }
 
 std::unique_ptr<AudioInput> AudioInput::open (const StreamSource& source, juce::String& error, bool namedMp3)

@@ -81,18 +81,9 @@ int parseBlock (const juce::String& text)
 
 const std::set<std::string> audioExtensions { ".wav", ".wave", ".bwf", ".rf64", ".aif", ".aiff", ".aifc", ".flac", ".ogg", ".oga", ".mp3" };
 
-// Its bytes in lower case: an extension that is not ASCII matches none anyway.
-std::string extensionOf (const std::filesystem::path& path)
-{
-    auto extension = path.extension().native();
-    std::transform (extension.begin(), extension.end(), extension.begin(), [] (char c)
-                    { return c >= 'A' && c <= 'Z' ? (char) (c - 'A' + 'a') : c; });
-    return extension;
-}
-
 bool isAudioName (const std::filesystem::path& path)
 {
-    return audioExtensions.count (extensionOf (path)) > 0;
+    return audioExtensions.count (paths::extensionOf (path)) > 0;
 }
 
 std::filesystem::path pictureFor (const std::optional<std::filesystem::path>& requested, bool singleInput, const std::filesystem::path& besides, const std::filesystem::path& fileName)
@@ -100,7 +91,7 @@ std::filesystem::path pictureFor (const std::optional<std::filesystem::path>& re
     if (! requested)
         return besides / fileName;
 
-    if (singleInput && extensionOf (*requested) == ".png")
+    if (singleInput && paths::extensionOf (*requested) == ".png")
         return *requested;
 
     return *requested / fileName;
@@ -309,15 +300,17 @@ const char* const versionLine = "qvscope-render " JucePlugin_VersionString;
 
 const juce::String testSignalName = "qvscope-test-signal";
 
-Options parse (const juce::StringArray& args)
+std::vector<std::string> bytesOf (const juce::StringArray& args)
 {
     std::vector<std::string> bytes;
 
     for (const auto& arg : args)
         bytes.push_back (arg.toStdString());
 
-    return parse (bytes);
+    return bytes;
 }
+
+Options parse (const juce::StringArray& args) { return parse (bytesOf (args)); }
 
 Options parse (const std::vector<std::string>& args)
 {

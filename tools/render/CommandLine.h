@@ -62,6 +62,9 @@ struct Options
     int countInputs() const { return (int) inputs.size() + (testSignal ? 1 : 0); }
 };
 
+/** Arguments given as text, as the bytes the parser reads: UTF-8. */
+std::vector<std::string> bytesOf (const juce::StringArray& args);
+
 /** The options of `args` (without the program name), as the bytes the system passed them in;
     throws UsageError. */
 Options parse (const std::vector<std::string>& args);

@@ -30,20 +30,35 @@ std::optional<double> lufsIfAny (double energy)
 
 float measured (float sample) { return std::isfinite (sample) ? sample : 0.0f; }
 
-// The mean energy of the windows of `length` steps ending after each step from `firstEnd` on;
-// before the first step the file is silence.
-template <typename Visit>
-void forEachWindow (const std::vector<double>& energies, int length, size_t firstEnd, Visit&& visit)
+// The mean energy of the windows of `length` steps ending after each step; before the first
+// step the file is silence.
+std::vector<double> windowsOf (const std::vector<double>& energies, int length)
 {
-    for (auto end = firstEnd; end <= energies.size(); ++end)
+    std::vector<double> windows;
+    windows.reserve (energies.size());
+
+    for (size_t end = 1; end <= energies.size(); ++end)
     {
         auto sum = 0.0;
 
         for (auto i = end - std::min (end, (size_t) length); i < end; ++i)
             sum += energies[i];
 
-        visit (sum / length);
+        windows.push_back (sum / length);
     }
+
+    return windows;
+}
+
+// Those of the windows that lie wholly within the file.
+std::vector<double> within (const std::vector<double>& windows, int length)
+{
+    return { windows.begin() + (std::ptrdiff_t) std::min (windows.size(), (size_t) length - 1), windows.end() };
+}
+
+double highestOf (const std::vector<double>& windows)
+{
+    return windows.empty() ? 0.0 : *std::max_element (windows.begin(), windows.end());
 }
 
 // The loudness of the blocks above the absolute gate and a gate relative to their mean energy.
@@ -188,7 +203,8 @@ void Loudness::add (const juce::AudioBuffer<float>& block, int frames)
         // The fold's K-weighted signal is the mean of the channels' (the filter is linear),
         // weighed as two channels: (LL + RR + 2 LR) / 2.
         const auto n = (double) framesPerStep;
-        steps.push_back (numChannels == 2 ? Step { (sumLL + sumRR) / n, (sumLL + sumRR + 2.0 * sumLR) / (2.0 * n) } : Step { sumLL / n, sumLL / n });
+        fileSteps.push_back (numChannels == 2 ? (sumLL + sumRR) / n : sumLL / n);
+        foldSteps.push_back (numChannels == 2 ? (sumLL + sumRR + 2.0 * sumLR) / (2.0 * n) : sumLL / n);
         sumLL = sumRR = sumLR = 0.0;
         pending = 0;
     }
@@ -236,43 +252,21 @@ Loudness::Figures Loudness::measure() const
         return figures;
     }
 
-    std::vector<double> file, fold;
-    file.reserve (steps.size());
-    fold.reserve (steps.size());
-
-    for (const auto& step : steps)
-    {
-        file.push_back (step.file);
-        fold.push_back (step.fold);
-    }
-
-    // The meters show the start of the file as if silence came before it.
-    auto highestMomentary = 0.0, highestShortTerm = 0.0;
-    forEachWindow (file, stepsPerMomentary, 1, [&] (double energy)
-                   { highestMomentary = std::max (highestMomentary, energy); });
-    forEachWindow (file, stepsPerShortTerm, 1, [&] (double energy)
-                   { highestShortTerm = std::max (highestShortTerm, energy); });
-    figures.highestMomentary = lufsIfAny (highestMomentary);
-    figures.highestShortTerm = lufsIfAny (highestShortTerm);
-
-    // The gating blocks and the range's windows lie wholly within the file.
-    const auto windows = [] (const std::vector<double>& energies, int length)
-    {
-        std::vector<double> result;
-        forEachWindow (energies, length, (size_t) length, [&result] (double energy)
-                       { result.push_back (energy); });
-        return result;
-    };
-
-    figures.integrated = integratedOf (windows (file, stepsPerMomentary));
-    figures.monoFoldIntegrated = integratedOf (windows (fold, stepsPerMomentary));
-    figures.range = rangeOf (windows (file, stepsPerShortTerm));
+    // The meters show the start of the file as if silence came before it; the gating blocks and
+    // the range's windows lie wholly within the file.
+    const auto momentary = windowsOf (fileSteps, stepsPerMomentary);
+    const auto shortTerm = windowsOf (fileSteps, stepsPerShortTerm);
+    figures.highestMomentary = lufsIfAny (highestOf (momentary));
+    figures.highestShortTerm = lufsIfAny (highestOf (shortTerm));
+    figures.integrated = integratedOf (within (momentary, stepsPerMomentary));
+    figures.monoFoldIntegrated = integratedOf (within (windowsOf (foldSteps, stepsPerMomentary), stepsPerMomentary));
+    figures.range = rangeOf (within (shortTerm, stepsPerShortTerm));
 
     const auto gate = juce::String (absoluteGate, 0) + " LUFS gate";
     const auto tooShort = "the file is shorter than one 400 ms gating block";
 
     if (! figures.integrated)
-        figures.whyNoIntegrated = steps.size() < (size_t) stepsPerMomentary ? juce::String (tooShort) : "nothing above the " + gate;
+        figures.whyNoIntegrated = fileSteps.size() < (size_t) stepsPerMomentary ? juce::String (tooShort) : "nothing above the " + gate;
 
     if (! figures.monoFoldIntegrated)
         figures.whyNoFold = figures.integrated ? "nothing of the fold is above the " + gate : figures.whyNoIntegrated;

@@ -55,13 +55,6 @@ private:
         double process (const Biquad& shelf, const Biquad& highPass, double x) noexcept;
     };
 
-    // The energies of one 100 ms step: the mean square of the file, summed over its channels as
-    // BS.1770 weighs them, and of its fold.
-    struct Step
-    {
-        double file, fold;
-    };
-
     void accumulate (const juce::AudioBuffer<float>& block, int start, int frames) noexcept;
 
     std::optional<juce::String> unmeasurable; // why, at this rate
@@ -72,5 +65,7 @@ private:
     int framesPerStep; // 100 ms, the step of the meters and of the gating blocks
     int pending = 0; // frames of the step under way
     double sumLL = 0.0, sumRR = 0.0, sumLR = 0.0; // its K-weighted squares and product
-    std::vector<Step> steps;
+    // The energy of each whole 100 ms step: the mean square of the file, summed over its channels
+    // as BS.1770 weighs them, and of its fold.
+    std::vector<double> fileSteps, foldSteps;
 };

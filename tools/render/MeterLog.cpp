@@ -19,19 +19,20 @@ MeterLog::MeterLog (double rate, int channels, PhaseEvents::Rule outOfPhaseRule)
     , outOfPhase (rate, outOfPhaseRule, meterLag, granuleFrames)
 {
     const auto segment = (juce::int64) BandStatistics::segmentFramesAt (rate);
+    const auto bandWindow = BandStatistics::numSegments * segment;
     lowest.window = StereoMeasurement::timeConstantFrames;
 
     for (auto& band : bandSums)
-        band.lowest.window = BandStatistics::numSegments * segment;
+        band.lowest.window = bandWindow;
 
-    wholeBandSums.lowest.window = BandStatistics::numSegments * segment;
+    wholeBandSums.lowest.window = bandWindow;
 
     spans.reserve (maxSpans);
     bandOutOfPhase.reserve (BandReading::numBands);
 
     // A band's reading lags by less than its window: one segment more covers the block's end.
     for (int band = 0; band < BandReading::numBands; ++band)
-        bandOutOfPhase.emplace_back (rate, outOfPhaseRule, (BandStatistics::numSegments + 1) * segment, segment);
+        bandOutOfPhase.emplace_back (rate, outOfPhaseRule, bandWindow + segment, segment);
 }
 
 void MeterLog::Sums::count (const Reading& reading, juce::int64 weight)

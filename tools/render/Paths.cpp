@@ -1,5 +1,7 @@
 #include "Paths.h"
 
+#include <algorithm>
+
 namespace
 {
 // How many bytes from `at` form one valid UTF-8 character; 0 for a byte that starts none.
@@ -77,6 +79,15 @@ std::filesystem::path fromArgument (const std::string& argument)
         path = path.parent_path();
 
     return path;
+}
+
+// Bytes that are not ASCII stay as they are: such an extension matches none of the formats' anyway.
+std::string extensionOf (const std::filesystem::path& path)
+{
+    auto extension = path.extension().native();
+    std::transform (extension.begin(), extension.end(), extension.begin(), [] (char c)
+                    { return c >= 'A' && c <= 'Z' ? (char) (c - 'A' + 'a') : c; });
+    return extension;
 }
 
 juce::String readable (const std::filesystem::path& path)

@@ -13,6 +13,9 @@ namespace paths
     trailing separator. */
 std::filesystem::path fromArgument (const std::string& argument);
 
+/** The name's extension with its dot, its ASCII letters in lower case: ".wav" for "Mix.WAV". */
+std::string extensionOf (const std::filesystem::path&);
+
 /** A path as a message or the text report shows it: what is UTF-8 as it is, and each other byte
     and each control character as \xHH, so that one name stays on one line. */
 juce::String readable (const std::filesystem::path&);

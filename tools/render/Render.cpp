@@ -315,12 +315,7 @@ Outcome finish (const Job& job, const Options& options, Analyses::Result result,
 
 int runRenderer (const juce::StringArray& args, std::ostream& out, std::ostream& err, bool showProgress)
 {
-    std::vector<std::string> bytes;
-
-    for (const auto& arg : args)
-        bytes.push_back (arg.toStdString());
-
-    return runRenderer (bytes, out, err, showProgress);
+    return runRenderer (commandline::bytesOf (args), out, err, showProgress);
 }
 
 int runRenderer (const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool showProgress)
