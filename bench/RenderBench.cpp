@@ -118,13 +118,13 @@ void BM_RenderJson (benchmark::State& state, const char* name)
 // Reading and decoding the file alone, block by block as the renderer reads it.
 void BM_DecodeOnly (benchmark::State& state, const char* name)
 {
-    const auto input = files().dir.getChildFile (name);
+    const std::filesystem::path input (files().dir.getChildFile (name).getFullPathName().toStdString());
     juce::AudioBuffer<float> block (2, 512);
 
     timeAgainstRealTime (state, seconds, [&]
                          {
                              juce::String error;
-                             auto audio = AudioInput::open (input, error);
+                             auto audio = AudioInput::open (input, {}, error);
 
                              if (audio == nullptr)
                                  state.SkipWithError (error.toRawUTF8());
@@ -165,7 +165,7 @@ const juce::AudioBuffer<float>& minuteOfTheMix()
     {
         juce::AudioBuffer<float> audio (2, (int) (60.0 * sampleRate));
         juce::String error;
-        auto input = AudioInput::open (files().dir.getChildFile ("mix.wav"), error);
+        auto input = AudioInput::open (std::filesystem::path (files().dir.getChildFile ("mix.wav").getFullPathName().toStdString()), {}, error);
 
         if (input == nullptr || input->read (audio, audio.getNumSamples()) != audio.getNumSamples())
             audio.setSize (0, 0);

@@ -89,15 +89,15 @@ target_compile_definitions(QVScope PUBLIC
     JUCE_USE_CURL=0
     JUCE_VST3_CAN_REPLACE_VST2=0
     JUCE_DISPLAY_SPLASH_SCREEN=0
-    JUCE_REPORT_APP_USAGE=0
-    JUCE_USE_MP3AUDIOFORMAT=1)
+    JUCE_REPORT_APP_USAGE=0)
 
 foreach(format VST3 LV2)
     qvscope_allow_sanitizer_runtime_from_host(QVScope_${format})
 endforeach()
 
-# The file readers are compiled into the shared code for the renderer and its tests; nothing in
-# the plug-in calls them, so the linker leaves them out of the VST3.
+# The framework's audio formats are there for what its own modules need and for the tests'
+# writers; the renderer reads every file through FFmpeg's libraries, and no MP3 decoder is
+# compiled in (JUCE_USE_MP3AUDIOFORMAT stays off).
 target_link_libraries(QVScope
     PRIVATE
         juce::juce_audio_processors

@@ -1,10 +1,9 @@
-// The renderer's file reading fed any bytes, from memory through the same stream source that a
-// file is opened with: opened as a file of unknown name and, where that matters, as one named
-// .mp3, then read to the end in the renderer's blocks. Nothing may crash, read out of bounds,
-// leak, hang, or allocate for what a header announces rather than for what the bytes hold.
+// The renderer's file reading fed any bytes, from memory as a file's bytes are read: opened and
+// read to the end in the renderer's blocks, once as the stream's own channels and once with two
+// chosen from it. Nothing may crash, read out of bounds, leak, hang, or allocate for what a
+// header announces rather than for what the bytes hold.
 
 #include "AudioInput.h"
-#include "FileHeaders.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -20,13 +19,10 @@ constexpr int block = 512; // the renderer's default block
     std::abort();
 }
 
-void readToTheEnd (const std::uint8_t* data, std::size_t size, bool namedMp3)
+void readToTheEnd (const std::uint8_t* data, std::size_t size, const InputChoice& choice)
 {
     juce::String error;
-    auto input = AudioInput::open ([data, size]
-                                   { return std::make_unique<juce::MemoryInputStream> (data, size, false); },
-                                   error,
-                                   namedMp3);
+    auto input = AudioInput::open (data, size, choice, error);
 
     if (input == nullptr)
     {
@@ -35,6 +31,9 @@ void readToTheEnd (const std::uint8_t* data, std::size_t size, bool namedMp3)
 
         return;
     }
+
+    if (input->getNumChannels() < 1 || input->getNumChannels() > 2)
+        fail ("channels handed out", input->getNumChannels(), 2);
 
     juce::AudioBuffer<float> buffer (input->getNumChannels(), block);
     juce::int64 frames = 0;
@@ -51,8 +50,8 @@ void readToTheEnd (const std::uint8_t* data, std::size_t size, bool namedMp3)
 
         frames += count;
 
-        if (input->getPosition() != frames || frames > input->getLength())
-            fail ("the position runs past what was read or announced", input->getPosition(), input->getLength());
+        if (input->getPosition() != frames)
+            fail ("the position is not what was read", input->getPosition(), frames);
     }
 
     // What the renderer prints for the file.
@@ -65,14 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    readToTheEnd (data, size, false);
-
-    // A name ending in .mp3 changes only how MP3 is looked for in content of no other kind:
-    // whatever else is recognised is read the same way, and read once.
-    juce::MemoryInputStream start (data, size, false);
-
-    if (fileheaders::read (start, false).container == fileheaders::Container::unknown)
-        readToTheEnd (data, size, true);
-
+    readToTheEnd (data, size, {});
+    readToTheEnd (data, size, { 1, std::array<int, 2> { 2, 1 } });
     return 0;
 }

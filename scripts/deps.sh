@@ -8,19 +8,20 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 deps="$root/.deps"
 . "$root/scripts/common.sh"
 
-# Debian's JUCE reads FLAC and Ogg Vorbis through the system's libraries; the renderer's
-# tests check its loudness against libebur128 and ffmpeg's meter and make their MP3 files with
-# lame. The manual pages are made with help2man and checked with
-# man; the desktop files are checked by their validators and the icons drawn with rsvg-convert.
-# The fuzz targets need clang with its libFuzzer runtime, and sox beside ffmpeg for their seeds.
+# Debian's JUCE writes FLAC and Ogg Vorbis through the system's libraries; the renderer reads
+# every file through FFmpeg's. Its tests make files of every format with ffmpeg and check its
+# loudness against libebur128 and ffmpeg's meter. The manual pages are made with help2man and
+# checked with man; the desktop files are checked by their validators and the icons drawn with
+# rsvg-convert. The fuzz targets need clang with its libFuzzer runtime.
 packages="build-essential cmake ninja-build pkg-config dpkg-dev xz-utils ca-certificates
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
   libfreetype-dev libfontconfig1-dev libasound2-dev libjpeg-dev libpng-dev zlib1g-dev
-  libflac-dev libvorbis-dev libogg-dev libebur128-dev lame ffmpeg
+  libflac-dev libvorbis-dev libogg-dev libebur128-dev ffmpeg
+  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   libgtest-dev libbenchmark-dev clang-format xvfb xauth fonts-opendin
   libjack-jackd2-dev jackd2 lilv-utils jalv
   help2man man-db desktop-file-utils appstream librsvg2-bin
-  clang libclang-rt-14-dev sox ccache"
+  clang libclang-rt-14-dev ccache"
 
 missing=""
 for p in $packages; do

@@ -212,7 +212,7 @@ TEST (RenderCommandLine, AnUnplayableInputExitsOneNamesItAndTheOthersStillRender
 
     EXPECT_EQ (run.status, 1);
     EXPECT_NE (run.err.find (missing.getFullPathName().toStdString() + ": no such file"), std::string::npos) << run.err;
-    EXPECT_NE (run.err.find (text.getFullPathName().toStdString() + ": not a WAV, AIFF, FLAC, Ogg Vorbis or MP3 file"), std::string::npos) << run.err;
+    EXPECT_NE (run.err.find (text.getFullPathName().toStdString() + ": not an audio file of a format that can be read"), std::string::npos) << run.err;
     EXPECT_NE (run.out.find (good.getFullPathName().toStdString() + ": WAV, 48000 Hz, stereo, 16-bit"), std::string::npos) << run.out;
     EXPECT_TRUE ((folder / "good.wav.png").existsAsFile());
     EXPECT_FALSE ((folder / "missing.wav.png").exists());
@@ -490,7 +490,7 @@ TEST (RenderCommandLine, InputsThatFailStillGetTheirJsonLineInTheOrderOfTheInput
     ASSERT_TRUE (notes.replaceWithText ("these are not samples, whatever the name says"));
 
     const std::vector<juce::String> inputs { writeKnownWav (folder / "long.wav", 2.0).getFullPathName(), (folder / "missing.wav").getFullPathName(), notes.getFullPathName(), writeKnownWav (folder / "short.wav", 0.1).getFullPathName() };
-    const juce::StringArray errors { {}, "no such file", "not a WAV, AIFF, FLAC, Ogg Vorbis or MP3 file", {} }; // how each starts
+    const juce::StringArray errors { {}, "no such file", "not an audio file of a format that can be read", {} }; // how each starts
 
     auto one = inputs, four = inputs;
     one.insert (one.end(), { "--json", "-j", "1" });

@@ -382,7 +382,9 @@ TEST (RenderFigures, SamplesThatAreNotNumbersAreCountedAndReported)
 
 // What the tool keeps of a file is bounded by the timeline's width, not by the file's length:
 // two hours at the smallest block are 3.6 million blocks, which a record per block would need
-// far more than the limit given to the tool here for. The file is made sparse, in no time.
+// far more than the limit given to the tool here for. The limit leaves room for what the tool
+// takes for any file (its libraries, FFmpeg's among them, and its threads' stacks: some 70 MB
+// of data). The file is made sparse, in no time.
 TEST (RenderFigures, ATwoHourFileAtTheSmallestBlockFitsTheMemoryOfAShortOne)
 {
     if (! dataCanBeLimited)
@@ -400,7 +402,7 @@ TEST (RenderFigures, ATwoHourFileAtTheSmallestBlockFitsTheMemoryOfAShortOne)
     ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t) ((juce::int64) bytes.getSize() + frames * 2)), 0);
 
     juce::ChildProcess tool;
-    ASSERT_TRUE (tool.start (juce::StringArray { "prlimit", "--data=60000000", QVSCOPE_RENDER, file.getFullPathName(), "--block", "16", "--at", "1", "--json", "-o", folder.dir.getFullPathName() }));
+    ASSERT_TRUE (tool.start (juce::StringArray { "prlimit", "--data=150000000", QVSCOPE_RENDER, file.getFullPathName(), "--block", "16", "--at", "1", "--json", "-o", folder.dir.getFullPathName() }));
     const auto output = tool.readAllProcessOutput();
     tool.waitForProcessToFinish (300000);
     ASSERT_EQ (tool.getExitCode(), 0u) << output;

@@ -1,316 +1,365 @@
-// Every format the renderer reads, at several rates, widths and channel counts, made by the
-// tests with the framework's writers (and lame for MP3); and damaged files, made by cutting
-// and overwriting good ones, which must give a clear message or what could be read.
+// Every container and codec the renderer reads, made by ffmpeg from a known signal at test time
+// and checked against it and against ffmpeg's own decode; the streams and channels a file can be
+// asked for; damaged files, which give what decodes with warnings; and files that are not
+// audio, whatever their names.
 
+#include "AudioInput.h"
 #include "FileCorpus.h"
 
 using namespace rendertest;
 
 namespace
 {
-constexpr double seconds = 1.5;
+constexpr double seconds = 1.6; // whole frames of the video at 25 per second, as MXF keeps the sound in step
 
-enum class Kind
+std::filesystem::path pathOf (const juce::File& file)
 {
-    wav,
-    aiff,
-    flac,
-    ogg,
-    mp3,
-    handMadeWav
-};
+    return file.getFullPathName().toStdString();
+}
 
-struct FormatCase
+// A raw AAC stream records no delay: its first frame, the decoder's warm-up, is left out, where
+// ffmpeg plays it.
+int framesFfmpegPlaysFirst (const Encoding& e)
 {
-    const char* name;
-    Kind kind;
-    double sampleRate;
-    int channels;
-    int bits; // 0 for the lossy formats
-    const char* format;
-    bool isFloat = false;
-};
+    return juce::String (e.extension) == ".aac" ? 1024 : 0;
+}
 
-juce::File makeFile (const Folder& folder, const FormatCase& c)
+// The first `count` frames the renderer reads, interleaved.
+std::vector<float> firstFrames (const juce::File& file, int count)
 {
-    const auto audio = knownSignal (c.channels, c.sampleRate, seconds);
-    const auto stem = juce::String (c.name).replaceCharacters (" ,", "__");
+    juce::String error;
+    auto input = AudioInput::open (pathOf (file), {}, error);
+    EXPECT_NE (input, nullptr) << error;
 
-    const auto written = [&] (juce::AudioFormat&& format, const char* extension, int bits, int quality = 0)
+    if (input == nullptr)
+        return {};
+
+    juce::AudioBuffer<float> buffer (input->getNumChannels(), count);
+    const auto got = input->read (buffer, count);
+    std::vector<float> frames;
+
+    for (int i = 0; i < got; ++i)
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            frames.push_back (buffer.getSample (c, i));
+
+    return frames;
+}
+
+// Where `decoded` lines up best with `source` (left channels, interleaved by `channels`), within
+// `range` frames either way.
+int bestLag (const std::vector<float>& decoded, const juce::AudioBuffer<float>& source, int channels, int range)
+{
+    auto best = 0;
+    auto bestSum = -1.0;
+    const auto frames = juce::jmin ((int) decoded.size() / channels, source.getNumSamples()) - range;
+
+    for (int lag = -range; lag <= range; ++lag)
     {
-        const auto file = folder / (stem + extension);
-        writeAudio (file, format, audio, c.sampleRate, bits, quality);
-        return file;
-    };
+        auto sum = 0.0;
 
-    switch (c.kind)
-    {
-        case Kind::wav:
-            return written (juce::WavAudioFormat(), ".wav", c.bits);
-        case Kind::aiff:
-            return written (juce::AiffAudioFormat(), ".aiff", c.bits);
-        case Kind::flac:
-            return written (juce::FlacAudioFormat(), ".flac", c.bits);
-        case Kind::ogg:
-            return written (juce::OggVorbisAudioFormat(), ".ogg", 16, 8);
-        case Kind::mp3:
-            writeMp3 (folder / (stem + ".mp3"), audio, c.sampleRate);
-            return folder / (stem + ".mp3");
+        for (int i = range; i < frames; ++i)
+            sum += (double) decoded[(size_t) ((i + lag) * channels)] * source.getSample (0, i);
 
-        case Kind::handMadeWav:
+        if (sum > bestSum)
         {
-            WavBytes wav { c.isFloat ? 3 : 1, c.channels, c.sampleRate, c.bits, WavBytes::interleave (audio, c.bits, c.isFloat) };
-            const auto file = folder / (stem + ".wav");
-            file.replaceWithData (wav.build().getData(), wav.build().getSize());
-            return file;
+            bestSum = sum;
+            best = lag;
         }
     }
 
-    return {};
+    return best;
 }
 } // namespace
 
-TEST (RenderFileFormats, EveryFormatWidthRateAndLayoutGivesTheKnownFigures)
+TEST (RenderFileFormats, EveryFormatGivesTheKnownFiguresAndFfmpegsOwnSamples)
 {
-    const std::vector<FormatCase> cases {
-        { "WAV 8-bit mono 22050", Kind::wav, 22050.0, 1, 8, "WAV" },
-        { "WAV 16-bit stereo 44100", Kind::wav, 44100.0, 2, 16, "WAV" },
-        { "WAV 24-bit stereo 48000", Kind::wav, 48000.0, 2, 24, "WAV" },
-        { "WAV 32-bit float stereo 192000", Kind::wav, 192000.0, 2, 32, "WAV" },
-        { "WAV 32-bit integer stereo 96000", Kind::handMadeWav, 96000.0, 2, 32, "WAV" },
-        { "WAV 64-bit float stereo 44100", Kind::handMadeWav, 44100.0, 2, 64, "WAV", true },
-        { "WAV 64-bit float mono 8000", Kind::handMadeWav, 8000.0, 1, 64, "WAV", true },
-        { "AIFF 16-bit stereo 44100", Kind::aiff, 44100.0, 2, 16, "AIFF" },
-        { "AIFF 24-bit mono 96000", Kind::aiff, 96000.0, 1, 24, "AIFF" },
-        { "FLAC 16-bit stereo 44100", Kind::flac, 44100.0, 2, 16, "FLAC" },
-        { "FLAC 24-bit stereo 96000", Kind::flac, 96000.0, 2, 24, "FLAC" },
-        { "FLAC 16-bit mono 48000", Kind::flac, 48000.0, 1, 16, "FLAC" },
-        { "Ogg stereo 44100", Kind::ogg, 44100.0, 2, 0, "Ogg Vorbis" },
-        { "Ogg mono 48000", Kind::ogg, 48000.0, 1, 0, "Ogg Vorbis" },
-        { "MP3 stereo 44100", Kind::mp3, 44100.0, 2, 0, "MP3" },
-        { "MP3 mono 48000", Kind::mp3, 48000.0, 1, 0, "MP3" },
-    };
-
     Folder folder;
 
-    for (const auto& c : cases)
+    for (const auto& e : encodings())
     {
-        const auto file = makeFile (folder, c);
-        const auto run = render ({ file.getFullPathName(), "--json" });
-        ASSERT_EQ (run.status, 0) << c.name << ": " << run.err;
-        EXPECT_TRUE (run.err.empty()) << c.name << ": " << run.err;
+        const auto file = encodeKnownSignal (folder, e, seconds);
+        const auto run = render ({ file.getFullPathName(), "--json", "-o", folder.dir.getFullPathName() });
+        ASSERT_EQ (run.status, 0) << e.name << ": " << run.err;
+        EXPECT_TRUE (run.err.empty()) << e.name << ": " << run.err;
 
         const auto json = run.json();
-        const auto lossy = c.bits == 0;
-        EXPECT_EQ (json["file"]["format"].toString(), c.format) << c.name;
-        EXPECT_EQ (number (json, "file.sample_rate"), c.sampleRate) << c.name;
-        EXPECT_EQ (number (json, "file.channels"), c.channels) << c.name;
-        EXPECT_EQ (lossy ? juce::var() : json["file"]["bits_per_sample"], lossy ? juce::var() : juce::var (c.bits)) << c.name;
+        EXPECT_EQ (json["file"]["format"].toString(), e.format) << e.name;
+        EXPECT_EQ (number (json, "file.sample_rate"), e.rate) << e.name;
+        EXPECT_EQ (number (json, "file.channels"), e.channels) << e.name;
+        EXPECT_EQ (json["file"]["bits_per_sample"], e.lossy() ? juce::var() : juce::var (e.bits)) << e.name;
+        EXPECT_EQ (json["file"]["float"], e.lossy() ? juce::var() : juce::var (e.isFloat)) << e.name;
+        EXPECT_EQ (number (json, "file.stream"), 1.0) << e.name;
 
-        // Lossy encoders add a little silence at the start and pad the end.
-        EXPECT_NEAR (number (json, "file.seconds"), seconds, lossy ? 0.06 : 1.0e-9) << c.name;
+        // Exact, the encoder's delay and padding left out, wherever the file records the length.
+        const auto frames = number (json, "file.frames");
+        EXPECT_NEAR (frames, seconds * e.rate, framesFfmpegPlaysFirst (e)) << e.name;
 
-        // A sine's peaks: -6.02 and -12.04 dBFS; 8-bit and lossy files come close.
-        const auto peakTolerance = lossy ? 0.5 : (c.bits == 8 ? 0.1 : 0.01);
-        EXPECT_NEAR (number (json, "peak_dbfs.0"), -6.02, peakTolerance) << c.name;
-        EXPECT_EQ (json["peak_dbfs"].size(), c.channels) << c.name;
+        // A sine's peaks: -6.02 and -12.04 dBFS; 8-bit and lossy files come close (ffmpeg's
+        // AAC encoder overshoots by a decibel where the tone starts and stops).
+        const auto peakTolerance = e.lossy() ? 1.5 : (e.bits == 8 ? 0.1 : 0.01);
+        EXPECT_NEAR (number (json, "peak_dbfs.0"), -6.02, peakTolerance) << e.name;
 
         // Mono plays as left = right: +1 throughout. The stereo signal is inverted: -1.
-        const auto expected = c.channels == 1 ? 1.0 : -1.0;
-        const auto correlationTolerance = lossy ? 0.05 : 1.0e-3;
-        EXPECT_NEAR (number (json, "correlation.mean"), expected, correlationTolerance) << c.name;
-        EXPECT_NEAR (number (json, "correlation.share_below_0"), c.channels == 1 ? 0.0 : 1.0, lossy ? 0.02 : 0.0) << c.name;
+        EXPECT_NEAR (number (json, "correlation.mean"), e.channels == 1 ? 1.0 : -1.0, e.lossy() ? 0.05 : 1.0e-3) << e.name;
 
-        if (c.channels == 2)
+        if (e.channels == 2)
         {
-            EXPECT_NEAR (number (json, "peak_dbfs.1"), -12.04, peakTolerance) << c.name;
-            EXPECT_NEAR (number (json, "correlation.min"), -1.0, correlationTolerance) << c.name;
+            EXPECT_NEAR (number (json, "peak_dbfs.1"), -12.04, peakTolerance) << e.name;
+        }
+
+        // The samples are ffmpeg's own, from the first.
+        const auto ours = firstFrames (file, 4096);
+        const auto theirs = ffmpegDecode (file);
+        const auto offset = (size_t) (framesFfmpegPlaysFirst (e) * e.channels);
+        ASSERT_GE (theirs.size(), ours.size() + offset) << e.name;
+        ASSERT_EQ (ours.size(), (size_t) (4096 * e.channels)) << e.name;
+
+        for (size_t i = 0; i < ours.size(); ++i)
+            ASSERT_NEAR (ours[i], theirs[i + offset], 1.0e-6) << e.name << ", sample " << i;
+    }
+}
+
+// Noise lines up at one lag only: a lossy file's first sample must be its source's.
+TEST (RenderFileFormats, LossyFilesStartWithTheirSourcesFirstSample)
+{
+    Folder folder;
+
+    for (const auto& e : encodings())
+    {
+        if (! e.lossy())
+            continue;
+
+        const auto noise = makeSignal (e.channels, (int) e.rate, [] (int channel, int i)
+                                       { return 0.3 * noiseAt (i, 5 + (std::uint64_t) channel); });
+        const auto file = folder / e.fileName();
+        encode (e, noise, file);
+
+        EXPECT_EQ (bestLag (firstFrames (file, 16384), noise, e.channels, 2048), 0) << e.name;
+    }
+}
+
+TEST (RenderFileFormats, AStreamAndTwoChannelsCanBeChosen)
+{
+    Folder folder;
+
+    // Six channels at -20, -14, -8, -6, -3 and 0 dB below 0.9 of full scale: each named by its peak.
+    constexpr std::array<double, 6> gains { 0.1, 0.2, 0.4, 0.5, 0.7, 0.9 };
+    const auto six = makeSignal (6, 48000, [&gains] (int channel, int i)
+                                 { return gains[(size_t) channel] * std::sin (twoPi * 440.0 * i / 48000.0); });
+    const auto wav = folder / "six channels.wav";
+    writeFloatWav (wav, six);
+
+    // Two audio streams after a video stream: the second at a quarter of the first's level.
+    const auto first = folder / "first.wav";
+    const auto second = folder / "second.wav";
+    writeFloatWav (first, knownSignal (2, 48000.0, 1.0));
+    writeFloatWav (second, makeSignal (2, 48000, [] (int, int i)
+                                       { return 0.125 * std::sin (twoPi * 997.0 * i / 48000.0); }));
+    const auto mkv = folder / "two languages.mkv";
+    juce::String said;
+    ASSERT_TRUE (runTool ({ "ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "color=s=64x64:r=25:d=1", "-i", first.getFullPathName(), "-i", second.getFullPathName(), "-map", "0:v", "-map", "1:a", "-map", "2:a", "-c:v", "mpeg4", "-c:a", "flac", mkv.getFullPathName() },
+                          said))
+        << said;
+
+    struct Case
+    {
+        const char* name;
+        juce::File file;
+        std::vector<juce::String> options;
+        int status;
+        const char* said; // in the text report, or the refusal
+        std::optional<std::pair<double, double>> peaks = std::nullopt;
+    };
+
+    const std::vector<Case> cases {
+        { "six channels, none chosen", wav, {}, 1, "has 6 channels; choose the two to analyse as left and right with --channels A,B" },
+        { "channels 3 and 6", wav, { "--channels", "3,6" }, 0, "WAV, channels 3 and 6 of 6, 48000 Hz, stereo", std::pair (-7.96, -0.92) },
+        { "channels 6 and 1, swapped", wav, { "--channels=6,1" }, 0, "channels 6 and 1 of 6", std::pair (-0.92, -20.0) },
+        { "a channel past the last", wav, { "--channels", "2,7" }, 1, "has 6 channels; --channels asks for channel 7" },
+        { "the first stream", mkv, {}, 0, "Matroska FLAC, audio stream 1 of 2", std::pair (-6.02, -12.04) },
+        { "the second stream", mkv, { "--stream", "2" }, 0, "Matroska FLAC, audio stream 2 of 2", std::pair (-18.06, -18.06) },
+        { "a stream past the last", mkv, { "--stream", "3" }, 1, "has 2 audio streams; --stream 3 asks for the 3rd" },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto args = c.options;
+        args.insert (args.begin(), c.file.getFullPathName());
+        args.insert (args.end(), { "-o", folder.dir.getFullPathName() });
+        const auto text = render (args);
+        EXPECT_EQ (text.status, c.status) << c.name << ": " << text.err;
+        EXPECT_NE ((c.status == 0 ? text.out : text.err).find (c.said), std::string::npos) << c.name << ": " << text.out << text.err;
+
+        if (c.peaks)
+        {
+            args.push_back ("--json");
+            const auto json = render (args).json();
+            EXPECT_NEAR (number (json, "peak_dbfs.0"), c.peaks->first, 0.01) << c.name;
+            EXPECT_NEAR (number (json, "peak_dbfs.1"), c.peaks->second, 0.01) << c.name;
+        }
+    }
+
+    // Usage errors, before any file is opened.
+    for (const auto* wrong : { "3", "0,1", "1,x", "" })
+    {
+        const auto run = render ({ wav.getFullPathName(), "--channels", wrong });
+        EXPECT_EQ (run.status, 2) << wrong;
+        EXPECT_NE (run.err.find ("--channels wants two channels counted from 1"), std::string::npos) << wrong << ": " << run.err;
+    }
+
+    EXPECT_EQ (render ({ mkv.getFullPathName(), "--stream", "0" }).status, 2);
+}
+
+// What a run must give: a refusal with its reason (status 1), or the figures of what decodes
+// (status 0) with the warning, if any, it says.
+struct Expected
+{
+    int status;
+    const char* message; // nullptr: no warning about the file's audio
+};
+
+// Runs the renderer on `bytes` as `name` in `folder`, and checks what it says against
+// `expected`. Damage never adds audio: what decodes is no longer than `longest` seconds and, where
+// `neverSilent`, has no silence, which the known signal never has (a lossy codec's last frame
+// may fade out).
+void checkRun (const Folder& folder, const juce::String& name, const juce::MemoryBlock& bytes, const Expected& expected, double longest, bool neverSilent = true)
+{
+    const auto file = folder / name;
+    file.deleteFile();
+
+    if (bytes.isEmpty())
+        ASSERT_TRUE (file.create()); // replacing a file with no bytes deletes it
+    else
+        file.replaceWithData (bytes.getData(), bytes.getSize());
+
+    const auto run = render ({ file.getFullPathName(), "--json", "-o", folder.dir.getFullPathName() });
+    EXPECT_EQ (run.status, expected.status) << name << ": " << run.err;
+    const auto named = file.getFullPathName().toStdString() + ": " + (expected.status == 0 ? "warning: " : "");
+
+    if (expected.message != nullptr)
+    {
+        EXPECT_NE (run.err.find (named), std::string::npos) << name << ": " << run.err;
+        EXPECT_NE (run.err.find (expected.message), std::string::npos) << name << ": " << run.err;
+    }
+    else if (run.status == 0)
+    {
+        // Samples that are not numbers are the overwritten bytes of a float file: no fault of the reading.
+        EXPECT_TRUE (run.err.empty() || run.err.find ("are not a number") != std::string::npos) << name << ": " << run.err;
+    }
+
+    if (run.status == 0)
+    {
+        const auto json = run.json();
+        EXPECT_GT (number (json, "file.seconds"), 0.0) << name;
+        EXPECT_LE (number (json, "file.seconds"), longest) << name;
+        if (neverSilent)
+        {
+            EXPECT_EQ (number (json, "silent_seconds"), 0.0) << name;
         }
     }
 }
 
-TEST (RenderFileFormats, FilesThatCannotBePlayedAreRefusedWithTheReason)
+TEST (RenderFileFormats, DamagedFilesGiveWhatDecodesWithWarnings)
+{
+    constexpr double length = 4.0;
+    Folder folder;
+    const auto files = cutAndOverwritten (everyEncoding (folder, length));
+
+    for (const auto& e : encodings())
+    {
+        const juce::String extension (e.extension), name (e.name);
+
+        // MP4, MOV and CAF keep their index at the end unless told otherwise: cut off, nothing
+        // says where the audio is. Raw AAC announces no length, so the cut frame is all that
+        // shows; Ogg only says a stream ended by closing it. Everything else announces its
+        // length.
+        const auto indexAtTheEnd = (extension == ".m4a" || extension == ".mov" || extension == ".mp4" || extension == ".caf") && ! name.contains ("index first");
+        const auto cut = indexAtTheEnd                                 ? Expected { 1, "cannot be opened as " }
+                         : extension == ".aac"                         ? Expected { 0, "the audio could not be decoded at 2." }
+                         : extension == ".ogg" || extension == ".opus" ? Expected { 0, "without the mark that closes an Ogg stream; the rest is missing" }
+                                                                       : Expected { 0, "although the file announces 4." };
+        checkRun (folder, name + " cut at 60 %" + extension, files.at (name + " cut at 60 %" + extension), cut, 0.65 * length, ! e.lossy());
+
+        // PCM takes any bytes as samples; a codec's damage is left out and said: where it could
+        // not decode, where the timestamps jump over the hole, or where the demuxer gave up.
+        const auto overwritten = name + " with its middle overwritten" + extension;
+        const auto pcm = juce::String (e.options[1]).startsWith ("pcm_");
+        const auto overwrittenSays = extension == ".mxf"    ? Expected { 0, "0.40 s of audio is missing where the file's timestamps jump at 2.00 s" }
+                                     : pcm                  ? Expected { 0, nullptr }
+                                     : extension == ".ogg"  ? Expected { 0, "although the file announces 4.00 s" }
+                                     : extension == ".opus" ? Expected { 0, "of audio is missing where the file's timestamps jump at 2." }
+                                                            : Expected { 0, "the audio could not be decoded " };
+        checkRun (folder, overwritten, files.at (overwritten), overwrittenSays, length + 0.06, ! e.lossy());
+    }
+}
+
+TEST (RenderFileFormats, HeadersThatClaimTooMuchOrTooLittle)
 {
     Folder folder;
-    const auto files = unplayableWavs();
+    const auto files = damagedHeaders (folder, 2.0);
 
-    const std::vector<std::pair<const char*, const char*>> reasons {
-        { "three channels.wav", "has 3 channels; only mono and stereo files can be played" },
-        { "ADPCM.wav", "holds WAV data in an unsupported encoding (format tag 2)" },
-        { "A-law.wav", "holds WAV data in an unsupported encoding (format tag 6)" },
-        { "12-bit samples.wav", "holds 12-bit samples" },
-        { "16-bit float.wav", "holds 16-bit float samples" },
-        { "a sample rate of 10 Hz.wav", "has an unsupported sample rate of 10 Hz" },
-        { "no samples.wav", "contains no audio" },
-        { "65535 channels of 64-bit float.wav", "has 65535 channels; only mono and stereo" },
+    const std::vector<std::pair<const char*, Expected>> cases {
+        { "zero-length.wav", { 1, "the file is empty" } },
+        { "RIFF header alone.wav", { 1, "not an audio file of a format that can be read" } },
+        { "WAV data chunk claiming 4 GB.wav", { 0, "the audio ends at 2.00 s although the file announces 24347.89 s" } },
+        { "WAV format chunk claiming 4 GB.wav", { 1, "cannot be opened as WAV: its header or index is damaged or missing" } },
+        { "WAV RIFF chunk claiming 4 GB.wav", { 0, nullptr } },
+        { "AIFF sound chunk claiming 4 GB.aiff", { 0, "the audio ends at 2.00 s although the file announces 22921.25 s" } },
+        // Chunks of metadata that claim more than they hold are skipped, not walked.
+        { "AIFF with a hundred comment chunks claiming 65535 notes.aiff", { 0, nullptr } },
+        { "AIFF header and a comment chunk claiming 65535 notes.aiff", { 1, "cannot be opened as AIFF" } },
+        { "WAV with two thousand empty chunks.wav", { 0, nullptr } },
+        { "FLAC claiming a day of audio.flac", { 0, "the audio ends at 2.00 s although the file announces 1558264.78 s" } },
+        { "FLAC header and garbage.flac", { 1, "holds no audio that could be decoded" } },
     };
 
-    ASSERT_EQ (reasons.size(), files.size()) << "every file of the set has its reason here";
+    ASSERT_EQ (cases.size(), files.size()) << "every file of the set has its case here";
+
+    for (const auto& [name, expected] : cases)
+        checkRun (folder, name, files.at (name), expected, 2.0);
+}
+
+// Whatever the name says, what is not audio is refused: only the listed containers are tried,
+// a probe must be sure, and the first packets must decode. Audio under another name is read
+// as what it is.
+TEST (RenderFileFormats, WhatIsNotAudioIsRefusedWhateverItsName)
+{
+    Folder folder;
+    auto files = notAudio (folder, 200000);
+    auto refusals = unplayableWavs();
+    files.insert (refusals.begin(), refusals.end());
+
+    const auto notAudioFile = "not an audio file of a format that can be read, or its header is damaged";
+    const std::vector<std::pair<const char*, const char*>> reasons {
+        { "random bytes.wav", notAudioFile },
+        { "random bytes.mp3", notAudioFile },
+        { "random bytes.m4a", notAudioFile },
+        { "random bytes.bin", notAudioFile },
+        { "a picture of an earlier run.png", notAudioFile },
+        { "text named .mp3.mp3", notAudioFile },
+        { "a video with no sound.mp4", "has no audio stream" },
+        { "three channels.wav", "has 3 channels; choose the two to analyse as left and right with --channels A,B" },
+        { "a sample rate of 10 Hz.wav", "has an unsupported sample rate of 10 Hz" },
+        { "no samples.wav", "holds no audio that could be decoded" },
+        { "65535 channels of 64-bit float.wav", "has 65535 channels; choose the two" },
+    };
+
+    ASSERT_EQ (reasons.size(), files.size()) << "every file of the set has its case here";
 
     for (const auto& [name, reason] : reasons)
+        checkRun (folder, name, files.at (name), { 1, reason }, 0.0);
+
+    // Audio named as something else is read as what it is.
+    const std::vector<std::pair<const char*, const char*>> misnamed { { "MP3", "an MP3 named.wav" }, { "FLAC 16-bit", "a FLAC named.m4a" }, { "WAV 16-bit", "a WAV named.mp3" } };
+
+    for (const auto& [encoding, name] : misnamed)
     {
-        const auto file = folder / name;
-        const auto& bytes = files.at (name);
-        file.replaceWithData (bytes.getData(), bytes.getSize());
-
-        const auto run = render ({ file.getFullPathName() });
-        EXPECT_EQ (run.status, 1) << name;
-        EXPECT_NE (run.err.find (file.getFullPathName().toStdString() + ": " + reason), std::string::npos) << name << ": " << run.err;
-    }
-}
-
-TEST (RenderFileFormats, DamagedFilesGiveAClearMessageOrWhatCouldBeRead)
-{
-    Folder folder;
-    const auto files = damagedFiles (folder); // 4 s of audio in each good file
-
-    // What a run must give: a refusal with its reason (status 1), or a picture of what could be
-    // read (status 0) of `shortest` to `longest` seconds, with a warning when it says one, and
-    // the left channel's peak when it says one.
-    struct Case
-    {
-        const char* name;
-        int status;
-        const char* message = nullptr;
-        double longest = 4.0;
-        double shortest = 0.0;
-        std::optional<double> peak = std::nullopt;
-        std::optional<double> silentAtMost = std::nullopt;
-        std::optional<double> withinSeconds = std::nullopt; // how long the run may take
-    };
-
-    const auto endsAt = "the audio ends at";
-
-    const std::vector<Case> cases {
-        { "zero-length.wav", 1, "the file is empty" },
-        { "RIFF header alone.wav", 1, "not a WAV, AIFF, FLAC, Ogg Vorbis or MP3 file" },
-        { "WAV cut short.wav", 0, "the audio ends at 2.00 s although the header announces 4.00 s", 2.0 },
-        { "WAV data chunk claiming 4 GB.wav", 0, "the audio ends at 4.00 s", 4.0 },
-        { "WAV format chunk claiming 4 GB.wav", 1, "contains no audio" },
-        { "WAV RIFF chunk claiming 4 GB.wav", 0 },
-        { "AIFF sound chunk claiming 4 GB.aiff", 0 },
-        { "AIFF cut short.aiff", 0, "the audio ends at 2.00 s", 2.0 },
-        { "AIFF with garbage in the middle.aiff", 0 },
-        // Chunks of metadata that claim more than they hold must not take a reader long.
-        { "AIFF with a hundred comment chunks claiming 65535 notes.aiff", 0, nullptr, 4.0, 4.0, -6.02, std::nullopt, 30.0 },
-        { "AIFF header and a comment chunk claiming 65535 notes.aiff", 1, "not a WAV, AIFF, FLAC, Ogg Vorbis or MP3 file" },
-        // More chunks than any real file has: damaged, not walked to the end.
-        { "WAV with two thousand empty chunks.wav", 1, "not a WAV, AIFF, FLAC, Ogg Vorbis or MP3 file" },
-        { "8-bit WAV cut short.wav", 0, "the audio ends at 2.00 s although the header announces 4.00 s", 2.0, 1.99, -19.9 },
-        { "FLAC cut short.flac", 0, endsAt, 2.6, 2.2, -6.02 },
-        { "FLAC with garbage in the middle.flac", 0 },
-        { "FLAC claiming a day of audio.flac", 0, "the audio ends at 4.00 s although the header announces", 4.0, 4.0 },
-        { "FLAC header and garbage.flac", 1, "no audio could be read" },
-        { "random bytes named .flac.flac", 1 },
-        // Ogg pages hold a second or so: the audio ends with the last whole one.
-        { "Ogg cut short.ogg", 0, "without the mark that closes an Ogg stream", 2.6, 1.0 },
-        { "Ogg with garbage in the middle.ogg", 0 },
-        // Only the encoder's delay at the start is silent, not a frame of padding at the end.
-        { "MP3 cut short.mp3", 0, endsAt, 2.5, 2.3, std::nullopt, 0.03 },
-        { "MP3 with garbage in the middle.mp3", 0, nullptr, 4.1 },
-        { "text named .mp3.mp3", 1 },
-    };
-
-    ASSERT_EQ (cases.size(), files.size()) << "every file of the set has its case here";
-
-    for (const auto& c : cases)
-    {
-        const auto file = folder / c.name;
-        const auto& bytes = files.at (c.name);
-        file.deleteFile();
-
-        if (bytes.isEmpty())
-            ASSERT_TRUE (file.create()); // replacing a file with no bytes deletes it
-        else
-            file.replaceWithData (bytes.getData(), bytes.getSize());
-
-        const auto started = juce::Time::getMillisecondCounterHiRes();
-        const auto run = render ({ file.getFullPathName(), "--json", "--timeline", folder.dir.getFullPathName() + "/timeline.png" });
-        EXPECT_EQ (run.status, c.status) << c.name << ": " << run.err;
-
-        if (c.withinSeconds)
-        {
-            EXPECT_LT ((juce::Time::getMillisecondCounterHiRes() - started) / 1000.0, *c.withinSeconds) << c.name;
-        }
-
-        if (c.message != nullptr)
-        {
-            EXPECT_NE (run.err.find (c.message), std::string::npos) << c.name << ": " << run.err;
-        }
-
-        if (run.status != 0)
-        {
-            EXPECT_NE (run.err.find (file.getFullPathName().toStdString() + ": "), std::string::npos) << c.name << ": " << run.err;
-            continue;
-        }
-
-        const auto json = run.json();
-        EXPECT_GT (number (json, "file.frames"), 0.0) << c.name;
-        EXPECT_LE (number (json, "file.seconds"), c.longest) << c.name;
-        EXPECT_GE (number (json, "file.seconds"), c.shortest) << c.name;
-
-        if (c.peak)
-        {
-            EXPECT_NEAR (number (json, "peak_dbfs.0"), *c.peak, 0.2) << c.name;
-        }
-
-        if (c.silentAtMost)
-        {
-            EXPECT_LE (number (json, "silent_seconds"), *c.silentAtMost) << c.name;
-        }
-        EXPECT_TRUE (loadPicture (folder / (file.getFileName() + ".png")).isValid()) << c.name;
-    }
-}
-
-// A file goes to the reader its content is for, whatever its name: WAV's own header to the WAV
-// readers, MP3 only where MP3 frames follow each other. The framework's MP3 reader, asked
-// first, would find frame headers by chance in any data and play them.
-TEST (RenderFileFormats, EachFileIsReadByTheReaderItsContentIsFor)
-{
-    Folder folder;
-    constexpr double rate = 44100.0;
-    const auto files = filesOfOtherContent (folder);
-
-    struct Case
-    {
-        const char* name;
-        const char* format; // nullptr: refused as not audio
-    };
-
-    const std::vector<Case> cases {
-        { "64-bit doubles.wav", "WAV" },
-        { "64-bit doubles named.mp3", "WAV" },
-        { "an MP3 named.wav", "MP3" },
-        { "random bytes.wav", nullptr },
-        { "random bytes.mp3", nullptr },
-        { "random bytes.bin", nullptr },
-        { "a picture of an earlier run.png", nullptr },
-    };
-
-    ASSERT_EQ (cases.size(), files.size()) << "every file of the set has its case here";
-
-    for (const auto& c : cases)
-    {
-        const auto file = folder / c.name;
-        const auto& bytes = files.at (c.name);
-        file.replaceWithData (bytes.getData(), bytes.getSize());
-        const auto run = render ({ file.getFullPathName(), "--json", "-o", folder.dir.getFullPathName() + "/out" });
-
-        if (c.format == nullptr)
-        {
-            EXPECT_EQ (run.status, 1) << c.name << ": " << run.out;
-            EXPECT_NE (run.err.find (file.getFullPathName().toStdString() + ": not a WAV, AIFF, FLAC, Ogg Vorbis or MP3 file"), std::string::npos)
-                << c.name << ": " << run.err;
-            continue;
-        }
-
-        ASSERT_EQ (run.status, 0) << c.name << ": " << run.err;
-        const auto json = run.json();
-        EXPECT_EQ (json["file"]["format"].toString(), c.format) << c.name;
-        EXPECT_EQ (number (json, "file.sample_rate"), rate) << c.name;
-        EXPECT_NEAR (number (json, "file.seconds"), 1.0, 0.06) << c.name;
-        EXPECT_NEAR (number (json, "peak_dbfs.0"), -6.02, 0.5) << c.name;
-        EXPECT_NEAR (number (json, "correlation.mean"), -1.0, 0.05) << c.name;
+        const auto& e = *std::find_if (encodings().begin(), encodings().end(), [encoding = encoding] (const Encoding& x)
+                                       { return juce::String (x.name) == encoding; });
+        ASSERT_TRUE (encodeKnownSignal (folder, e, 1.0).moveFileTo (folder / name));
+        const auto run = render ({ (folder / name).getFullPathName(), "--json", "-o", folder.dir.getFullPathName() });
+        ASSERT_EQ (run.status, 0) << name << ": " << run.err;
+        EXPECT_EQ (run.json()["file"]["format"].toString(), e.format) << name;
     }
 }
 
@@ -326,10 +375,18 @@ TEST (RenderFileFormats, AHeaderIsCheckedBeforeAnythingIsAllocatedForIt)
     const auto bytes = WavBytes { 3, 65535, 44100.0, 64, juce::MemoryBlock (1 << 20, true) }.build();
     file.replaceWithData (bytes.getData(), bytes.getSize());
 
-    juce::ChildProcess tool;
-    ASSERT_TRUE (tool.start (juce::StringArray { "prlimit", "--data=120000000", QVSCOPE_RENDER, file.getFullPathName(), "-o", folder.dir.getFullPathName() }));
-    const auto output = tool.readAllProcessOutput();
-    tool.waitForProcessToFinish (60000);
-    EXPECT_EQ (tool.getExitCode(), 1u) << output;
-    EXPECT_TRUE (output.contains ("has 65535 channels")) << output;
+    for (const auto* channels : { "", "1,65535" })
+    {
+        juce::StringArray command { "prlimit", "--data=120000000", QVSCOPE_RENDER, file.getFullPathName(), "-o", folder.dir.getFullPathName() };
+
+        if (*channels != 0)
+            command.addArray ({ "--channels", channels });
+
+        juce::ChildProcess tool;
+        ASSERT_TRUE (tool.start (command));
+        const auto output = tool.readAllProcessOutput();
+        tool.waitForProcessToFinish (60000);
+        EXPECT_EQ (tool.getExitCode(), 1u) << output;
+        EXPECT_TRUE (output.contains ("many channels.wav: ")) << output;
+    }
 }

@@ -103,21 +103,6 @@ inline juce::File writeFloatWav (const juce::File& file, const juce::AudioBuffer
     return file;
 }
 
-// MP3 through the lame encoder, from a WAV of the same audio.
-inline void writeMp3 (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
-{
-    const auto wav = file.withFileExtension ("source.wav");
-    juce::WavAudioFormat format;
-    writeAudio (wav, format, audio, sampleRate, 16);
-
-    juce::ChildProcess lame;
-    ASSERT_TRUE (lame.start (juce::StringArray { "lame", "--quiet", "-b", "192", wav.getFullPathName(), file.getFullPathName() }))
-        << "lame is missing: scripts/deps.sh installs it";
-    lame.waitForProcessToFinish (60000);
-    ASSERT_EQ (lame.getExitCode(), 0u);
-    wav.deleteFile();
-}
-
 // A WAV file assembled byte by byte, for what the framework's writers do not write.
 struct WavBytes
 {

@@ -5,7 +5,10 @@
 #include "Notation.h"
 #include "Report.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -34,13 +37,18 @@ juce::MemoryBlock makeTestSignal()
 class RecentFrames
 {
 public:
-    RecentFrames (int channels, juce::int64 capacity)
-        : ring (channels, (int) capacity)
+    /** Keeps the last `capacity` frames, or every frame without one. */
+    RecentFrames (int channels, std::optional<juce::int64> capacity)
+        : ring (channels, (int) capacity.value_or (0))
+        , grows (! capacity)
     {
     }
 
     void add (const juce::AudioBuffer<float>& block, int frames)
     {
+        if (grows && written + frames > ring.getNumSamples())
+            ring.setSize (ring.getNumChannels(), (int) juce::jmax (written + frames, 2 * written), true, true);
+
         // In at most two runs: up to the ring's end, then from its start.
         for (int done = 0; done < frames;)
         {
@@ -78,6 +86,7 @@ public:
 
 private:
     juce::AudioBuffer<float> ring;
+    bool grows;
     juce::int64 written = 0;
 };
 
@@ -114,16 +123,17 @@ Played play (AudioInput& input, const commandline::Options& options, const Progr
     // by a processor of its own, shows the fold.
     Played played { std::make_unique<MeterLog> (sampleRate, channels, options.outOfPhase), std::make_unique<Loudness> (sampleRate, channels), std::make_unique<SampleStatistics> (sampleRate, channels), {} };
 
-    // A moment past the end shows the end; a huge one must not overflow on the way.
-    const auto pictureFrame = options.at && *options.at * sampleRate < (double) input.getLength() ? (juce::int64) std::llround (*options.at * sampleRate)
-                                                                                                  : input.getLength();
+    // The length a file announces may be an estimate, or wrong: the window shows the moment
+    // asked for or the end of what could be read. A huge moment must not overflow on the way.
+    constexpr auto end = std::numeric_limits<juce::int64>::max();
+    const auto pictureFrame = options.at && *options.at * sampleRate < 1.0e15 ? (juce::int64) std::llround (*options.at * sampleRate) : end;
 
-    // The block that holds the moment is played whole before the window is looked at.
+    // The block that holds the moment is played whole before the window is looked at. Without
+    // a limit (only the tests ask for that) everything up to the moment is kept.
     const auto kept = std::isfinite (options.windowSeconds)
                           ? std::optional<juce::int64> (juce::jmax (framesTheSumsRemember, (juce::int64) std::ceil (options.windowSeconds * sampleRate)))
                           : std::nullopt;
-    const auto keptFrames = kept ? *kept + 2 * options.block : juce::jmin (pictureFrame, input.getLength()) + options.block;
-    RecentFrames recent (channels, juce::jmax ((juce::int64) options.block, keptFrames));
+    RecentFrames recent (channels, kept ? *kept + 2 * options.block : std::optional<juce::int64>());
 
     juce::AudioBuffer<float> buffer (channels, options.block);
     juce::MidiBuffer midi;
@@ -172,14 +182,10 @@ std::optional<Analysis> analyse (const commandline::Job& job, const commandline:
 
     juce::MemoryBlock testSignal;
 
-    auto input = job.file ? AudioInput::open (*job.file, error)
-                          : AudioInput::open ([&testSignal]
-                                              {
-                                                  if (testSignal.isEmpty())
-                                                      testSignal = makeTestSignal();
+    if (! job.file)
+        testSignal = makeTestSignal();
 
-                                                  return std::make_unique<juce::MemoryInputStream> (testSignal, false); },
-                                              error);
+    auto input = job.file ? AudioInput::open (*job.file, options.choice, error) : AudioInput::open (testSignal.getData(), testSignal.getSize(), options.choice, error);
 
     if (input == nullptr)
         return std::nullopt;
@@ -196,6 +202,12 @@ std::optional<Analysis> analyse (const commandline::Job& job, const commandline:
     r.name = job.name;
     r.path = job.file.value_or (std::filesystem::path());
     r.format = input->getFormatName();
+    r.container = input->getContainerName();
+    r.codec = input->getCodecName();
+    r.stream = input->getStreamNumber();
+    r.audioStreams = input->getNumAudioStreams();
+    r.channelsInStream = input->getNumChannelsInStream();
+    r.chosenChannels = input->getChosenChannels();
     r.sampleRate = input->getSampleRate();
     r.channels = input->getNumChannels();
     r.bitsPerSample = input->getBitsPerSample();

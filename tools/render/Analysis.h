@@ -17,9 +17,13 @@ struct FileReport
 {
     juce::String name; // as messages show it
     std::filesystem::path path; // the input's full path; empty for the test signal
-    juce::String format; // "WAV", "AIFF", "FLAC", "Ogg Vorbis" or "MP3"
+    juce::String format; // "WAV", "FLAC", "MP3", "Ogg Vorbis", "M4A AAC", ...: AudioInput::getFormatName()
+    juce::String container, codec; // "M4A" and "AAC"
+    int stream = 1, audioStreams = 1; // the audio stream analysed, from 1, of how many
+    int channelsInStream = 0;
+    std::optional<std::array<int, 2>> chosenChannels; // from 1, where --channels chose them
     double sampleRate = 0.0;
-    int channels = 0;
+    int channels = 0; // analysed: 1 or 2
     int bitsPerSample = 0; // 0 for the lossy formats, which have no word length
     bool isFloat = false;
     juce::int64 frames = 0;

@@ -1,320 +1,965 @@
 #include "AudioInput.h"
 
-#include "FileHeaders.h"
-#include "FlacReader.h"
 #include "Notation.h"
-#include "Paths.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include <sys/stat.h>
+
+extern "C"
+{
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avstring.h>
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
+}
 
 namespace
 {
 constexpr double lowestSampleRate = 1000.0;
 constexpr double highestSampleRate = 1000000.0;
 
+// The demuxers tried, by FFmpeg's names; a file that none of them recognises is not audio to
+// this tool, whatever else FFmpeg could make of it. "wav" reads RF64 and BW64 as well, "aiff"
+// AIFC, "mov" MP4 and M4A, "matroska" WebM.
+constexpr const char* demuxers = "wav,w64,aiff,caf,flac,ogg,mp3,aac,mov,matroska,mxf,wv";
+
+// A probe score under this is a guess from a frame header or two that any bytes may hold by
+// chance; four MP3 or AAC frames in a row reach it. The name is never shown to the probe, so
+// it cannot lift a guess over it.
+constexpr int confidentProbe = AVPROBE_SCORE_EXTENSION / 2;
+
+const juce::String notAudio = "not an audio file of a format that can be read, or its header is damaged";
+
+juce::String errorText (int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] {};
+    av_strerror (code, text, sizeof (text));
+    return text;
+}
+
+juce::String seconds (juce::int64 frames, double rate)
+{
+    return juce::String ((double) frames / rate, 2) + " s";
+}
+
+juce::String ordinal (int n)
+{
+    const auto tens = n % 100;
+    const auto suffix = tens >= 11 && tens <= 13 ? "th" : n % 10 == 1 ? "st"
+                                                      : n % 10 == 2   ? "nd"
+                                                      : n % 10 == 3   ? "rd"
+                                                                      : "th";
+    return juce::String (n) + suffix;
+}
+
 //==============================================================================
-// The framework's WAV reader plays any format tag as if it were PCM and refuses 64-bit float
-// samples, so the tool reads the format chunk itself: compressed WAV is refused and 64-bit
-// float is read below.
-using fileheaders::Layout;
-using fileheaders::wavFloat;
-using fileheaders::wavPcm;
-
-// 64-bit float WAV samples, handed on as 32-bit floats.
-class Float64WavReader : public juce::AudioFormatReader
+// Where FFmpeg's input-output layer gets its bytes: the file itself or a copy in memory. FFmpeg
+// is never given a name to open, so no protocol, pattern or other file can come into play.
+class ByteSource
 {
 public:
-    Float64WavReader (juce::InputStream* stream, const Layout& layout)
-        : AudioFormatReader (stream, "WAV file")
-        , dataStart (layout.dataStart)
-        , raw ((size_t) (framesPerRead * layout.channels))
-    {
-        sampleRate = layout.sampleRate;
-        numChannels = (unsigned int) layout.channels;
-        lengthInSamples = layout.dataSize / (juce::int64) (sizeof (double) * (size_t) layout.channels);
-        bitsPerSample = 32;
-        usesFloatingPointData = true;
-    }
+    virtual ~ByteSource() = default;
 
-    static bool canRead (const Layout& layout)
-    {
-        return layout.formatTag == wavFloat && layout.bits == 64 && layout.dataStart >= 0 && layout.channels >= 1
-               && layout.sampleRate > 0.0;
-    }
+    /** Up to `size` bytes; AVERROR_EOF at the end. */
+    virtual int read (uint8_t* to, int size) = 0;
 
-    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer, juce::int64 startSampleInFile, int numSamples) override
-    {
-        clearSamplesBeyondAvailableLength (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples, lengthInSamples);
+    /** As fseek; with AVSEEK_SIZE, the size. The new position, or a negative error. */
+    virtual int64_t seek (int64_t offset, int whence) = 0;
 
-        const auto channels = (int) numChannels;
-        const auto frameBytes = (int) sizeof (double) * channels;
-        input->setPosition (dataStart + startSampleInFile * frameBytes);
-
-        while (numSamples > 0)
-        {
-            const auto count = juce::jmin (numSamples, framesPerRead);
-            const auto wanted = count * frameBytes;
-            const auto got = juce::jmax (0, input->read (raw.data(), wanted));
-            std::memset (reinterpret_cast<char*> (raw.data()) + got, 0, (size_t) (wanted - got));
-
-            for (int channel = 0; channel < numDestChannels; ++channel)
-            {
-                if (destChannels[channel] == nullptr)
-                    continue;
-
-                auto* out = reinterpret_cast<float*> (destChannels[channel]) + startOffsetInDestBuffer;
-
-                for (int i = 0; i < count; ++i)
-                    out[i] = channel < channels ? (float) littleEndianDouble (raw[(size_t) (i * channels + channel)]) : 0.0f;
-            }
-
-            startOffsetInDestBuffer += count;
-            numSamples -= count;
-        }
-
-        return true;
-    }
-
-private:
-    static double littleEndianDouble (double stored) noexcept
-    {
-        juce::uint64 bits;
-        std::memcpy (&bits, &stored, sizeof (bits));
-        bits = juce::ByteOrder::swapIfBigEndian (bits);
-        double value;
-        std::memcpy (&value, &bits, sizeof (value));
-        return value;
-    }
-
-    static constexpr int framesPerRead = 512;
-    juce::int64 dataStart;
-    std::vector<double> raw;
+    static int read (void* source, uint8_t* to, int size) { return static_cast<ByteSource*> (source)->read (to, size); }
+    static int64_t seek (void* source, int64_t offset, int whence) { return static_cast<ByteSource*> (source)->seek (offset, whence); }
 };
 
-// The framework's WAV and AIFF readers parse every chunk of metadata: they allocate what its
-// size claims and loop over what its counts claim, a minute and more for a kilobyte of comment
-// chunks that each announce 65535 notes. The renderer plays none of it, so these readers see
-// each such chunk under a name they skip; positions, sizes and samples stay as they are.
-class MetadataHidingStream : public juce::InputStream
+class FileBytes final : public ByteSource
 {
 public:
-    MetadataHidingStream (std::unique_ptr<juce::InputStream> s, std::vector<juce::int64> chunkStarts)
-        : source (std::move (s))
-        , hidden (std::move (chunkStarts))
-    {
-    }
-
-    juce::int64 getTotalLength() override { return source->getTotalLength(); }
-    bool isExhausted() override { return source->isExhausted(); }
-    juce::int64 getPosition() override { return source->getPosition(); }
-    bool setPosition (juce::int64 position) override { return source->setPosition (position); }
-
-    int read (void* destination, int bytes) override
-    {
-        const auto start = source->getPosition();
-        const auto got = source->read (destination, bytes);
-        auto* out = static_cast<char*> (destination);
-
-        // The chunk names that end inside what was read, in the order of the file.
-        for (auto chunk = std::upper_bound (hidden.begin(), hidden.end(), start - 4); chunk != hidden.end() && *chunk < start + got; ++chunk)
-            for (juce::int64 i = 0; i < 4; ++i)
-                if (const auto at = *chunk + i - start; at >= 0 && at < got)
-                    out[at] = "JUNK"[i];
-
-        return got;
-    }
-
-private:
-    std::unique_ptr<juce::InputStream> source;
-    std::vector<juce::int64> hidden; // where each hidden chunk starts, in increasing order
-};
-
-juce::String unsupportedEncoding (int formatTag)
-{
-    return "holds WAV data in an unsupported encoding (format tag " + juce::String (formatTag) + ")";
-}
-
-bool isZeroFrame (const juce::AudioBuffer<float>& buffer, int frame)
-{
-    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-        if (! juce::exactlyEqual (buffer.getSample (channel, frame), 0.0f))
-            return false;
-
-    return true;
-}
-
-bool isReadablePcmWidth (int bits)
-{
-    return bits == 8 || bits == 16 || bits == 24 || bits == 32;
-}
-
-juce::String unsupportedChannels (int channels)
-{
-    return "has " + juce::String (channels) + " channels; only mono and stereo files can be played";
-}
-
-const juce::String notAudio = "not a WAV, AIFF, FLAC, Ogg Vorbis or MP3 file, or its header is damaged";
-
-struct Opened
-{
-    std::unique_ptr<juce::AudioFormatReader> reader;
-    int bits = 0;
-    juce::int64 framesInFile = std::numeric_limits<juce::int64>::max();
-};
-
-// The frames that the bytes after the start of the sample data can hold: a header may announce
-// more than a damaged file has.
-juce::int64 framesPresent (const Layout& layout, juce::int64 fileSize, int bits)
-{
-    const auto frameBytes = (juce::int64) layout.channels * (bits / 8);
-
-    if (layout.dataStart < 0 || fileSize < 0 || frameBytes <= 0)
-        return std::numeric_limits<juce::int64>::max();
-
-    return juce::jmax ((juce::int64) 0, fileSize - layout.dataStart) / frameBytes;
-}
-
-// WAV and AIFF: what the header announces is checked before a reader allocates for it.
-Opened openUncompressed (const AudioInput::StreamSource& source, const fileheaders::Header& header, juce::int64 fileSize, juce::String& error)
-{
-    const auto& layout = header.layout;
-
-    if (layout.channels > 2)
-    {
-        error = unsupportedChannels (layout.channels);
-        return {};
-    }
-
-    Opened opened;
-    const auto wav = header.container == fileheaders::Container::wav;
-
-    if (wav && layout.formatTag != 0 && layout.formatTag != wavPcm && layout.formatTag != wavFloat)
-    {
-        error = unsupportedEncoding (layout.formatTag);
-        return {};
-    }
-
-    if (wav && Float64WavReader::canRead (layout))
-    {
-        opened.reader = std::make_unique<Float64WavReader> (source().release(), layout);
-        opened.bits = 64;
-    }
-    else if (wav)
-        opened.reader.reset (juce::WavAudioFormat().createReaderFor (new MetadataHidingStream (source(), header.metadataChunks), true));
-    else
-        opened.reader.reset (juce::AiffAudioFormat().createReaderFor (new MetadataHidingStream (source(), header.metadataChunks), true));
-
-    if (opened.reader == nullptr)
-        return {};
-
-    if (opened.bits == 0)
-        opened.bits = (int) opened.reader->bitsPerSample;
-
-    if (wav && layout.formatTag == wavFloat && opened.bits != 32 && opened.bits != 64)
-    {
-        error = "holds " + juce::String (opened.bits) + "-bit float samples; 32 and 64 bits can be read";
-        return {};
-    }
-
-    if (opened.bits != 64 && ! isReadablePcmWidth (opened.bits))
-    {
-        error = "holds " + juce::String (opened.bits) + "-bit samples; 8, 16, 24 and 32 bits can be read";
-        return {};
-    }
-
-    opened.framesInFile = framesPresent (layout, fileSize, opened.bits);
-    return opened;
-}
-
-Opened openCompressed (const AudioInput::StreamSource& source, fileheaders::Container container)
-{
-    Opened opened;
-
-    switch (container)
-    {
-        case fileheaders::Container::flac:
-            if (auto flac = std::make_unique<FlacReader> (source().release()); flac->isValid())
-            {
-                opened.bits = (int) flac->bitsPerSample;
-                opened.reader = std::move (flac);
-            }
-            break;
-
-        // The lossy decoders hand out floats whatever the source was: there is no word length.
-        case fileheaders::Container::oggVorbis:
-            opened.reader.reset (juce::OggVorbisAudioFormat().createReaderFor (source().release(), true));
-            break;
-
-        case fileheaders::Container::mp3:
-            opened.reader.reset (juce::MP3AudioFormat().createReaderFor (source().release(), true));
-            break;
-
-        case fileheaders::Container::wav:
-        case fileheaders::Container::aiff:
-        case fileheaders::Container::unknown:
-            break;
-    }
-
-    return opened;
-}
-
-// A file read by the bytes of its path, which juce::File cannot hold where they are not UTF-8.
-class PathInputStream : public juce::InputStream
-{
-public:
-    /** None, with errno set, where the file cannot be opened. */
-    static std::unique_ptr<juce::InputStream> open (const std::filesystem::path& path)
-    {
-        auto* file = std::fopen (path.c_str(), "rb");
-        return file != nullptr ? std::unique_ptr<juce::InputStream> (new PathInputStream (file)) : nullptr;
-    }
-
-    ~PathInputStream() override { std::fclose (file); }
-
-    juce::int64 getTotalLength() override { return length; }
-    bool isExhausted() override { return getPosition() >= length; }
-    juce::int64 getPosition() override { return (juce::int64)::ftello (file); }
-    bool setPosition (juce::int64 position) override { return ::fseeko (file, (off_t) position, SEEK_SET) == 0; }
-
-    int read (void* destination, int bytes) override
-    {
-        return bytes > 0 ? (int) std::fread (destination, 1, (size_t) bytes, file) : 0;
-    }
-
-private:
-    explicit PathInputStream (FILE* f)
+    explicit FileBytes (FILE* f)
         : file (f)
     {
-        ::fseeko (file, 0, SEEK_END);
-        length = (juce::int64)::ftello (file);
-        ::fseeko (file, 0, SEEK_SET);
     }
 
+    ~FileBytes() override { std::fclose (file); }
+
+    int read (uint8_t* to, int size) override
+    {
+        const auto got = std::fread (to, 1, (size_t) size, file);
+        return got > 0 ? (int) got : std::ferror (file) ? AVERROR (EIO)
+                                                        : AVERROR_EOF;
+    }
+
+    int64_t seek (int64_t offset, int whence) override
+    {
+        if (whence & AVSEEK_SIZE)
+        {
+            struct stat status;
+            return ::fstat (fileno (file), &status) == 0 ? (int64_t) status.st_size : AVERROR (errno);
+        }
+
+        return ::fseeko (file, (off_t) offset, whence & ~AVSEEK_FORCE) == 0 ? (int64_t)::ftello (file) : AVERROR (errno);
+    }
+
+private:
     FILE* file;
-    juce::int64 length = 0;
 };
 
-juce::String seconds (juce::int64 frames, double sampleRate)
+class MemoryBytes final : public ByteSource
 {
-    return juce::String ((double) frames / sampleRate, 2) + " s";
+public:
+    MemoryBytes (const void* d, size_t s)
+        : data (static_cast<const uint8_t*> (d))
+        , size ((int64_t) s)
+    {
+    }
+
+    int read (uint8_t* to, int wanted) override
+    {
+        const auto count = (int) std::clamp (size - position, (int64_t) 0, (int64_t) wanted);
+
+        if (count == 0)
+            return AVERROR_EOF;
+
+        std::memcpy (to, data + position, (size_t) count);
+        position += count;
+        return count;
+    }
+
+    int64_t seek (int64_t offset, int whence) override
+    {
+        if (whence & AVSEEK_SIZE)
+            return size;
+
+        const auto base = (whence & ~AVSEEK_FORCE) == SEEK_CUR ? position : (whence & ~AVSEEK_FORCE) == SEEK_END ? size
+                                                                                                                 : 0;
+
+        if (offset < -base)
+            return AVERROR (EINVAL);
+
+        position = base + offset;
+        return position;
+    }
+
+private:
+    const uint8_t* data;
+    int64_t size;
+    int64_t position = 0;
+};
+
+// Reads from the start without disturbing FFmpeg, which has not yet been handed the source.
+juce::MemoryBlock firstBytes (ByteSource& source, int count)
+{
+    juce::MemoryBlock bytes ((size_t) count, true);
+    const auto got = source.read (static_cast<uint8_t*> (bytes.getData()), count);
+    bytes.setSize ((size_t) juce::jmax (0, got), true);
+    source.seek (0, SEEK_SET);
+    return bytes;
+}
+
+// Whether the last page of an Ogg stream carries the mark that closes it: a stream cut short
+// ends without it, and the pages say nothing else of the length it had.
+bool oggStreamIsClosed (ByteSource& source)
+{
+    constexpr int64_t tail = 65536 + 27; // a page is at most 65307 bytes
+    const auto resumeAt = source.seek (0, SEEK_CUR); // where FFmpeg reads on
+    const auto size = source.seek (0, AVSEEK_SIZE);
+    const auto start = juce::jmax ((int64_t) 0, size - tail);
+    std::vector<uint8_t> bytes ((size_t) (size - start));
+    auto closed = false;
+
+    if (size > 0 && source.seek (start, SEEK_SET) == start)
+    {
+        size_t got = 0;
+
+        for (int n; got < bytes.size() && (n = source.read (bytes.data() + got, (int) (bytes.size() - got))) > 0;)
+            got += (size_t) n;
+
+        // The last page header: "OggS", version 0, then the header type, whose bit 2 ends the
+        // stream, and from byte 26 the segment table, whose sizes add up to the page's body. A
+        // page whose body is cut off closes nothing.
+        for (auto at = (int64_t) got - 27; at >= 0; --at)
+        {
+            if (std::memcmp (bytes.data() + at, "OggS\0", 5) == 0)
+            {
+                const auto segments = (int64_t) bytes[(size_t) at + 26];
+                auto end = at + 27 + segments;
+
+                for (int64_t i = 0; i < segments && at + 27 + i < (int64_t) got; ++i)
+                    end += bytes[(size_t) (at + 27 + i)];
+
+                closed = (bytes[(size_t) at + 5] & 4) != 0 && end <= (int64_t) got;
+                break;
+            }
+        }
+    }
+
+    source.seek (resumeAt, SEEK_SET);
+    return closed;
+}
+
+// A demuxer that asks for another file or a URL (a playlist, a reference to external media)
+// gets none: a file from a stranger is read as itself and nothing else.
+int refuseToOpen (AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**)
+{
+    return AVERROR (EPERM);
+}
+
+// The container as people name it; `metadata` tells MP4 from M4A and MOV, where it is known.
+juce::String containerName (const AVInputFormat& demuxerFormat, const AVDictionary* metadata, const juce::MemoryBlock& start)
+{
+    const juce::String demuxer (demuxerFormat.name);
+    const auto startsWith = [&start] (const char* magic, size_t at = 0)
+    { return start.getSize() >= at + 4 && std::memcmp (static_cast<const char*> (start.getData()) + at, magic, 4) == 0; };
+
+    if (demuxer == "wav")
+        return startsWith ("RF64") ? "RF64" : startsWith ("BW64") ? "BW64"
+                                                                  : "WAV";
+
+    if (demuxer == "aiff")
+        return startsWith ("AIFC", 8) ? "AIFC" : "AIFF";
+
+    if (demuxer.startsWith ("mov,"))
+    {
+        const auto* brand = av_dict_get (metadata, "major_brand", nullptr, 0);
+        const juce::String name (brand != nullptr ? brand->value : "");
+        return name.startsWith ("M4A") ? "M4A" : name.startsWith ("qt") ? "MOV"
+                                                                        : "MP4";
+    }
+
+    const std::map<juce::String, juce::String> names {
+        { "w64", "W64" },
+        { "caf", "CAF" },
+        { "flac", "FLAC" },
+        { "ogg", "Ogg" },
+        { "mp3", "MP3" },
+        { "aac", "ADTS" },
+        { "matroska,webm", "Matroska" },
+        { "mxf", "MXF" },
+        { "wv", "WavPack" },
+    };
+    const auto known = names.find (demuxer);
+    return known != names.end() ? known->second : demuxer;
+}
+
+juce::String codecName (AVCodecID id)
+{
+    // The codecs as people name them; the others by FFmpeg's long name, all PCM as "PCM".
+    static const std::map<AVCodecID, juce::String> names {
+        { AV_CODEC_ID_MP3, "MP3" },
+        { AV_CODEC_ID_AAC, "AAC" },
+        { AV_CODEC_ID_VORBIS, "Vorbis" },
+        { AV_CODEC_ID_OPUS, "Opus" },
+        { AV_CODEC_ID_FLAC, "FLAC" },
+        { AV_CODEC_ID_ALAC, "ALAC" },
+        { AV_CODEC_ID_WAVPACK, "WavPack" },
+    };
+
+    if (const auto known = names.find (id); known != names.end())
+        return known->second;
+
+    const auto* descriptor = avcodec_descriptor_get (id);
+
+    if (descriptor == nullptr)
+        return "unknown";
+
+    return juce::String (descriptor->name).startsWith ("pcm_") ? "PCM" : juce::String (descriptor->long_name);
+}
+
+bool isFloatFormat (int format)
+{
+    const auto packed = av_get_packed_sample_fmt ((AVSampleFormat) format);
+    return packed == AV_SAMPLE_FMT_FLT || packed == AV_SAMPLE_FMT_DBL;
+}
+
+void silenceLibraries()
+{
+    // The libraries' own messages would interleave with the report; what matters reaches it
+    // as warnings.
+    static std::once_flag once;
+    std::call_once (once, []
+                    { av_log_set_level (AV_LOG_QUIET); });
 }
 } // namespace
 
 //==============================================================================
-std::unique_ptr<AudioInput> AudioInput::open (const juce::File& file, juce::String& error)
+struct AudioInput::Decoding
 {
-    return open (std::filesystem::path (file.getFullPathName().toStdString()), error);
+    ~Decoding()
+    {
+        swr_free (&converter);
+        av_frame_free (&frame);
+        av_packet_free (&packet);
+        avcodec_free_context (&codec);
+        avformat_close_input (&format);
+
+        if (io != nullptr)
+            av_freep (&io->buffer);
+
+        avio_context_free (&io);
+    }
+
+    bool open (std::unique_ptr<ByteSource>, const InputChoice&, juce::String& error);
+    int read (juce::AudioBuffer<float>& buffer, int maxFrames);
+    juce::StringArray warnings() const;
+
+    // Opening
+    bool openContainer (const juce::MemoryBlock& start, juce::String& error);
+    bool chooseStream (const InputChoice&, juce::String& error);
+    bool openDecoder (juce::String& error);
+    void noteWhatWasAnnounced();
+    juce::int64 lengthSlack() const;
+    std::optional<juce::int64> framesTheHeaderAnnounces();
+
+    // Decoding
+    bool receiveFrame();
+    bool refill();
+    void take (const AVFrame&);
+    const float* const* asFloats (const AVFrame&);
+    void noteDecodeError (int code);
+    void finish();
+
+    std::unique_ptr<ByteSource> bytes;
+    AVIOContext* io = nullptr;
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    SwrContext* converter = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    AVStream* stream = nullptr;
+
+    // What was opened
+    juce::String container, codecTitle;
+    int streamNumber = 1, audioStreams = 0;
+    int channelsInStream = 0, channels = 0;
+    std::array<int, 2> picked {}; // the stream's channels handed out, from 0
+    std::optional<std::array<int, 2>> chosen;
+    double rate = 0.0;
+    int bits = 0;
+    bool isFloat = false, isPcm = false, lossy = false;
+
+    // Its length, as announced and as trimmed
+    juce::int64 announced = 0; // frames
+    bool announcedExactly = false; // recorded by the file, not estimated from its size
+    bool closedOgg = true;
+    int64_t firstPacketAt = -1; // where the stream's samples start in the file
+    juce::int64 skipAtStart = 0; // the decoder's warm-up, where the file records no delay
+    std::optional<juce::int64> endAt; // the padding after it is left out
+
+    // Decoded frames not yet handed out, in the channels handed out
+    std::array<std::vector<float>, 2> held;
+    int heldFrames = 0, heldRead = 0;
+    std::vector<std::vector<float>> converted;
+    std::vector<float*> convertedPlanes;
+    int converterFormat = -1;
+
+    juce::int64 taken = 0; // frames put into `held`, after the trimming
+    juce::int64 position = 0; // frames handed out
+    juce::int64 decoded = 0; // frames out of the decoder, before the trimming
+    int largestFrame = 0; // the most frames a decoded frame held
+    std::optional<juce::int64> expectedAt; // where the next frame should start, by the timestamps
+    bool flushed = false, ended = false;
+
+    // What was wrong, gathered as it happens and said once at the end
+    int decodeErrors = 0, errorsSinceLastFrame = 0;
+    juce::int64 firstErrorAt = 0, lastErrorAt = 0, lastErrorBeforeThisFrame = 0;
+    juce::String firstError, readError;
+    bool dropNextFrame = false;
+    juce::int64 droppedFrames = 0; // left out after damage
+    int holes = 0;
+    juce::int64 firstHoleAt = 0, missingFrames = 0;
+    juce::StringArray endings;
+};
+
+bool AudioInput::Decoding::open (std::unique_ptr<ByteSource> source, const InputChoice& choice, juce::String& error)
+{
+    silenceLibraries();
+    bytes = std::move (source);
+    const auto start = firstBytes (*bytes, 12);
+
+    if (! openContainer (start, error) || ! chooseStream (choice, error) || ! openDecoder (error))
+        return false;
+
+    container = containerName (*format->iformat, format->metadata, start);
+    codecTitle = codecName (codec->codec_id);
+
+    if (juce::String (format->iformat->name) == "ogg")
+        closedOgg = oggStreamIsClosed (*bytes);
+
+    noteWhatWasAnnounced();
+
+    // The first packets must decode: a container that only looks right is not audio.
+    if (! refill())
+    {
+        error = "holds no audio that could be decoded" + (firstError.isEmpty() ? juce::String() : " (" + firstError + ")");
+        return false;
+    }
+
+    // Decoders set the word length they found once they have decoded.
+    const auto* parameters = stream->codecpar;
+    bits = lossy                                 ? 0
+           : codec->bits_per_raw_sample > 0      ? codec->bits_per_raw_sample
+           : parameters->bits_per_raw_sample > 0 ? parameters->bits_per_raw_sample
+                                                 : parameters->bits_per_coded_sample;
+    isFloat = ! lossy && isFloatFormat (codec->sample_fmt);
+    return true;
 }
 
-std::unique_ptr<AudioInput> AudioInput::open (const std::filesystem::path& file, juce::String& error)
+bool AudioInput::Decoding::openContainer (const juce::MemoryBlock& start, juce::String& error)
+{
+    constexpr int bufferSize = 1 << 16;
+    auto* buffer = static_cast<unsigned char*> (av_malloc (bufferSize));
+    io = buffer != nullptr ? avio_alloc_context (buffer, bufferSize, 0, bytes.get(), &ByteSource::read, nullptr, &ByteSource::seek) : nullptr;
+    format = avformat_alloc_context();
+    packet = av_packet_alloc();
+    frame = av_frame_alloc();
+
+    if (io == nullptr || format == nullptr || packet == nullptr || frame == nullptr)
+    {
+        if (io == nullptr)
+            av_free (buffer);
+
+        error = "cannot be read: out of memory";
+        return false;
+    }
+
+    format->pb = io;
+    format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    format->io_open = refuseToOpen;
+
+    // What the bytes are, asked of every demuxer; only the listed ones may read them.
+    const AVInputFormat* probed = nullptr;
+    const auto score = av_probe_input_buffer2 (io, &probed, "", nullptr, 0, 0);
+
+    if (score < confidentProbe || probed == nullptr || av_match_list (probed->name, demuxers, ',') <= 0)
+    {
+        error = notAudio;
+        return false;
+    }
+
+    AVDictionary* options = nullptr;
+    av_dict_set (&options, "format_whitelist", demuxers, 0);
+    auto opened = avformat_open_input (&format, "", probed, &options);
+    av_dict_free (&options);
+
+    if (opened >= 0)
+        opened = avformat_find_stream_info (format, nullptr);
+
+    if (opened < 0)
+    {
+        error = "cannot be opened as " + containerName (*probed, nullptr, start) + ": its header or index is damaged or missing (" + errorText (opened) + ")";
+        return false;
+    }
+
+    return true;
+}
+
+bool AudioInput::Decoding::chooseStream (const InputChoice& choice, juce::String& error)
+{
+    std::vector<AVStream*> audio;
+
+    for (unsigned int i = 0; i < format->nb_streams; ++i)
+    {
+        auto* s = format->streams[i];
+        s->discard = AVDISCARD_ALL;
+
+        if (s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+            audio.push_back (s);
+    }
+
+    audioStreams = (int) audio.size();
+    streamNumber = choice.stream;
+
+    if (audio.empty())
+    {
+        error = "has no audio stream";
+        return false;
+    }
+
+    if (choice.stream < 1 || choice.stream > audioStreams)
+    {
+        error = "has " + juce::String (audioStreams) + (audioStreams == 1 ? " audio stream" : " audio streams") + "; --stream " + juce::String (choice.stream)
+                + " asks for the " + ordinal (choice.stream);
+        return false;
+    }
+
+    stream = audio[(size_t) (choice.stream - 1)];
+    stream->discard = AVDISCARD_DEFAULT;
+
+    const auto* parameters = stream->codecpar;
+    channelsInStream = parameters->ch_layout.nb_channels;
+    rate = parameters->sample_rate;
+
+    if (channelsInStream < 1)
+    {
+        error = "holds an audio stream without channels";
+        return false;
+    }
+
+    if (choice.channels)
+    {
+        for (const auto c : *choice.channels)
+        {
+            if (c < 1 || c > channelsInStream)
+            {
+                error = "has " + juce::String (channelsInStream) + (channelsInStream == 1 ? " channel" : " channels") + "; --channels asks for channel " + juce::String (c);
+                return false;
+            }
+        }
+
+        chosen = choice.channels;
+        channels = 2;
+        picked = { (*chosen)[0] - 1, (*chosen)[1] - 1 };
+    }
+    else if (channelsInStream > 2)
+    {
+        error = "has " + juce::String (channelsInStream) + " channels; choose the two to analyse as left and right with --channels A,B (counting from 1, such as --channels 1,2)";
+        return false;
+    }
+    else
+    {
+        channels = channelsInStream;
+        picked = { 0, channelsInStream - 1 };
+    }
+
+    if (! (rate >= lowestSampleRate && rate <= highestSampleRate))
+    {
+        error = "has an unsupported sample rate of " + formatSampleRate (rate);
+        return false;
+    }
+
+    return true;
+}
+
+bool AudioInput::Decoding::openDecoder (juce::String& error)
+{
+    const auto* parameters = stream->codecpar;
+    const auto* decoder = avcodec_find_decoder (parameters->codec_id);
+
+    if (decoder == nullptr)
+    {
+        error = "holds " + codecName (parameters->codec_id) + " audio, which cannot be decoded";
+        return false;
+    }
+
+    codec = avcodec_alloc_context3 (decoder);
+
+    if (codec == nullptr || avcodec_parameters_to_context (codec, parameters) < 0)
+    {
+        error = "cannot be read: out of memory";
+        return false;
+    }
+
+    const auto* descriptor = avcodec_descriptor_get (parameters->codec_id);
+    isPcm = descriptor != nullptr && juce::String (descriptor->name).startsWith ("pcm_");
+    lossy = descriptor == nullptr || (descriptor->props & AV_CODEC_PROP_LOSSLESS) == 0;
+    codec->pkt_timebase = stream->time_base;
+    codec->thread_count = 1; // files are analysed side by side instead
+    // A frame whose checksum fails, or that the decoder could only conceal, is damaged: left
+    // out and reported, not played as silence or guesswork.
+    codec->err_recognition = AV_EF_CRCCHECK | AV_EF_EXPLODE;
+
+    if (const auto opened = avcodec_open2 (codec, decoder, nullptr); opened < 0)
+    {
+        error = "holds " + codecName (parameters->codec_id) + " audio that cannot be decoded (" + errorText (opened) + ")";
+        return false;
+    }
+
+    return true;
+}
+
+void AudioInput::Decoding::noteWhatWasAnnounced()
+{
+    const AVRational perFrame { 1, (int) rate };
+
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+        announced = av_rescale_q (stream->duration, stream->time_base, perFrame);
+    else if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
+        announced = av_rescale_q (format->duration, AV_TIME_BASE_Q, perFrame);
+
+    announcedExactly = announced > 0 && format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
+    const juce::String demuxer (format->iformat->name);
+
+    // An MP4's edit list says where the audio ends; FFmpeg leaves out the encoder's delay that
+    // it records at the start, but plays the padding of the last frame.
+    if (demuxer.startsWith ("mov,") && announcedExactly)
+        endAt = announced;
+
+    // Raw AAC records no delay, but every AAC decoder's first frame is the warm-up of its
+    // overlapping transform, not the source.
+    if (demuxer == "aac" && codec->frame_size > 0)
+        skipAtStart = codec->frame_size;
+}
+
+// How much shorter than announced the audio may be without anything missing. A lossy stream's
+// announced length may still count the encoder's delay and padding, which are left out (an
+// MP3's frames, Opus's pre-skip), and CAF and Matroska count whole packets. Elsewhere the
+// length is exact to the frame.
+juce::int64 AudioInput::Decoding::lengthSlack() const
+{
+    const auto* parameters = stream->codecpar;
+    const auto codecFrame = (juce::int64) std::max (codec->frame_size, largestFrame);
+
+    if (lossy)
+        return 2 * codecFrame + parameters->initial_padding + parameters->trailing_padding;
+
+    const juce::String demuxer (format->iformat->name);
+    return demuxer == "caf" || demuxer.startsWith ("matroska") ? codecFrame : 0;
+}
+
+// WAV, RF64, W64 and AIFF say in the chunk header just before the samples how many bytes of
+// them follow. FFmpeg goes by the bytes present instead, so that a file cut short would look
+// whole; the header's own figure tells the length the file was meant to have.
+std::optional<juce::int64> AudioInput::Decoding::framesTheHeaderAnnounces()
+{
+    const juce::String demuxer (format->iformat->name);
+    const auto frameBytes = stream->codecpar->block_align;
+
+    if (! isPcm || frameBytes <= 0 || firstPacketAt < 28 || (demuxer != "wav" && demuxer != "w64" && demuxer != "aiff"))
+        return std::nullopt;
+
+    const auto resumeAt = bytes->seek (0, SEEK_CUR);
+    const auto bytesAt = [this] (int64_t at, int count)
+    {
+        std::vector<uint8_t> read ((size_t) count);
+        const auto ok = bytes->seek (at, SEEK_SET) == at && bytes->read (read.data(), count) == count;
+        return ok ? read : std::vector<uint8_t>();
+    };
+    const auto number = [] (const std::vector<uint8_t>& b, size_t at, int size, bool bigEndian)
+    {
+        uint64_t value = 0;
+
+        for (int i = 0; i < size; ++i)
+            value |= (uint64_t) b[at + (size_t) (bigEndian ? size - 1 - i : i)] << (8 * i);
+
+        return value;
+    };
+
+    std::optional<uint64_t> size;
+
+    if (demuxer == "wav")
+    {
+        // "data" and its size; RF64 and BW64 give the size in their "ds64" chunk instead.
+        if (const auto chunk = bytesAt (firstPacketAt - 8, 8); chunk.size() == 8 && std::memcmp (chunk.data(), "data", 4) == 0)
+        {
+            if (const auto stated = number (chunk, 4, 4, false); stated != 0xFFFFFFFF && stated != 0)
+                size = stated;
+            else if (const auto ds64 = bytesAt (12, 24); ds64.size() == 24 && std::memcmp (ds64.data(), "ds64", 4) == 0)
+                size = number (ds64, 16, 8, false);
+        }
+    }
+    else if (demuxer == "w64")
+    {
+        // The "data" chunk's GUID and its size, which counts its own 24 bytes.
+        if (const auto chunk = bytesAt (firstPacketAt - 24, 24); chunk.size() == 24 && std::memcmp (chunk.data(), "data", 4) == 0 && number (chunk, 16, 8, false) >= 24)
+            size = number (chunk, 16, 8, false) - 24;
+    }
+    else if (const auto chunk = bytesAt (firstPacketAt - 16, 16); chunk.size() == 16 && std::memcmp (chunk.data(), "SSND", 4) == 0)
+    {
+        // "SSND", its size, and an offset and block size that it counts too (AIFF is big-endian).
+        if (const auto stated = number (chunk, 4, 4, true); stated >= 8 && number (chunk, 8, 4, true) == 0)
+            size = stated - 8;
+    }
+
+    bytes->seek (resumeAt, SEEK_SET);
+    return size ? std::optional<juce::int64> ((juce::int64) std::min<uint64_t> (*size / (uint64_t) frameBytes, (uint64_t) std::numeric_limits<juce::int64>::max())) : std::nullopt;
+}
+
+//==============================================================================
+// The next frame out of the decoder, reading and sending packets as it asks for them; false
+// at the end of the stream.
+bool AudioInput::Decoding::receiveFrame()
+{
+    auto errorsWithoutInput = 0;
+
+    for (;;)
+    {
+        const auto received = avcodec_receive_frame (codec, frame);
+
+        if (received == 0)
+            return true;
+
+        if (received == AVERROR_EOF)
+            return false;
+
+        if (received != AVERROR (EAGAIN))
+        {
+            noteDecodeError (received);
+
+            // A decoder that reports errors without asking for more input is stuck.
+            if (++errorsWithoutInput > 16)
+                return false;
+
+            continue;
+        }
+
+        if (flushed)
+            return false;
+
+        errorsWithoutInput = 0;
+        const auto read = av_read_frame (format, packet);
+
+        if (read < 0)
+        {
+            if (read != AVERROR_EOF)
+                readError = errorText (read);
+
+            avcodec_send_packet (codec, nullptr); // what the decoder still holds comes out
+            flushed = true;
+            continue;
+        }
+
+        if (packet->stream_index == stream->index)
+        {
+            if (firstPacketAt < 0)
+                firstPacketAt = packet->pos;
+
+            // The bytes of a frame cut off at the end are no frame: PCM decoders would reject the
+            // whole packet for them.
+            if (isPcm && stream->codecpar->block_align > 0)
+                packet->size -= packet->size % stream->codecpar->block_align;
+
+            if (const auto sent = avcodec_send_packet (codec, packet); sent < 0)
+                noteDecodeError (sent);
+        }
+
+        av_packet_unref (packet);
+    }
+}
+
+void AudioInput::Decoding::noteDecodeError (int code)
+{
+    if (decodeErrors++ == 0)
+    {
+        firstErrorAt = taken;
+        firstError = errorText (code);
+    }
+
+    lastErrorAt = taken;
+    ++errorsSinceLastFrame;
+    dropNextFrame = lossy;
+}
+
+// Decodes until there are frames to hand out; false at the end of the audio.
+bool AudioInput::Decoding::refill()
+{
+    heldFrames = heldRead = 0;
+
+    while (heldFrames == 0 && ! ended)
+    {
+        if (! receiveFrame())
+        {
+            finish();
+            break;
+        }
+
+        // A stream that changes its rate or channels mid-way would be another signal: what
+        // came before it is analysed, the rest left out.
+        if (frame->sample_rate != (int) rate || frame->ch_layout.nb_channels != channelsInStream)
+        {
+            endings.add ("the stream changes to " + juce::String (frame->ch_layout.nb_channels) + " channels at " + formatSampleRate (frame->sample_rate) + " after "
+                         + seconds (decoded, rate) + "; the rest is left out");
+            finish();
+            break;
+        }
+
+        take (*frame);
+        av_frame_unref (frame);
+    }
+
+    return heldFrames > 0;
+}
+
+// The frame's samples as 32-bit floats, one plane a channel.
+const float* const* AudioInput::Decoding::asFloats (const AVFrame& f)
+{
+    if (f.format == AV_SAMPLE_FMT_FLTP)
+        return reinterpret_cast<const float* const*> (f.extended_data);
+
+    if (converter == nullptr || converterFormat != f.format)
+    {
+        swr_free (&converter);
+        converterFormat = f.format;
+
+        // The same rate and channels in and out: only the sample format changes. (FFmpeg 5.1
+        // declares the layouts it only reads as writable.)
+        auto* layout = const_cast<AVChannelLayout*> (&f.ch_layout);
+
+        if (swr_alloc_set_opts2 (&converter, layout, AV_SAMPLE_FMT_FLTP, f.sample_rate, layout, (AVSampleFormat) f.format, f.sample_rate, 0, nullptr) < 0
+            || swr_init (converter) < 0)
+        {
+            swr_free (&converter);
+            return nullptr;
+        }
+
+        converted.resize ((size_t) channelsInStream);
+        convertedPlanes.resize ((size_t) channelsInStream);
+    }
+
+    for (size_t c = 0; c < converted.size(); ++c)
+    {
+        converted[c].resize ((size_t) f.nb_samples);
+        convertedPlanes[c] = converted[c].data();
+    }
+
+    const auto count = swr_convert (converter, reinterpret_cast<uint8_t**> (convertedPlanes.data()), f.nb_samples, const_cast<const uint8_t**> (f.extended_data), f.nb_samples);
+    return count == f.nb_samples ? convertedPlanes.data() : nullptr;
+}
+
+void AudioInput::Decoding::take (const AVFrame& f)
+{
+    const auto rateFraction = AVRational { 1, (int) rate };
+
+    // The timestamps say where the frame belongs; a jump forward is audio the file lacks.
+    if (f.best_effort_timestamp != AV_NOPTS_VALUE)
+    {
+        const auto at = av_rescale_q (f.best_effort_timestamp, stream->time_base, rateFraction);
+        const auto slack = std::max<juce::int64> ((juce::int64) (0.002 * rate), 2 * av_rescale_q (1, stream->time_base, rateFraction));
+
+        if (expectedAt && at - *expectedAt > slack)
+        {
+            if (holes++ == 0)
+                firstHoleAt = taken;
+
+            missingFrames += at - *expectedAt;
+            dropNextFrame = lossy;
+        }
+
+        expectedAt = at + f.nb_samples;
+    }
+    else if (expectedAt)
+    {
+        *expectedAt += f.nb_samples;
+    }
+
+    if (errorsSinceLastFrame > 0)
+    {
+        lastErrorBeforeThisFrame = lastErrorAt;
+        errorsSinceLastFrame = 0;
+    }
+
+    // A lossy decoder's first frame after damage lacks what the lost packets held (the other
+    // half of its overlapping transform, an MP3's bit reservoir): decoders fill it with
+    // silence or guesswork. It is left out with the damage.
+    if (dropNextFrame)
+    {
+        dropNextFrame = false;
+        decoded += f.nb_samples;
+        droppedFrames += f.nb_samples;
+        heldFrames = 0;
+        return;
+    }
+
+    const auto* const* planes = asFloats (f);
+    decoded += f.nb_samples;
+    largestFrame = std::max (largestFrame, f.nb_samples);
+
+    if (planes == nullptr)
+    {
+        noteDecodeError (AVERROR (EINVAL));
+        return;
+    }
+
+    auto first = (int) juce::jmin ((juce::int64) f.nb_samples, skipAtStart);
+    skipAtStart -= first;
+    auto last = f.nb_samples;
+
+    if (endAt)
+    {
+        last = (int) juce::jlimit ((juce::int64) first, (juce::int64) last, first + *endAt - taken);
+
+        if (taken + (last - first) >= *endAt)
+            ended = true;
+    }
+
+    heldFrames = last - first;
+
+    for (size_t c = 0; c < 2 && c < (size_t) channels; ++c)
+    {
+        held[c].resize ((size_t) juce::jmax (heldFrames, 1));
+        std::copy_n (planes[picked[c]] + first, heldFrames, held[c].data());
+    }
+
+    taken += heldFrames;
+}
+
+void AudioInput::Decoding::finish()
+{
+    if (ended)
+        return;
+
+    ended = true;
+
+    if (const auto header = framesTheHeaderAnnounces(); header && *header > announced)
+    {
+        announced = *header;
+        announcedExactly = true;
+    }
+
+    // The holes reported already account for what is missing before the end.
+    if (announcedExactly && taken + missingFrames + droppedFrames < announced - lengthSlack())
+        endings.add ("the audio ends at " + seconds (taken, rate) + " although the file announces " + seconds (announced, rate) + "; the rest is missing");
+    else if (! closedOgg)
+        endings.add ("the audio ends at " + seconds (taken, rate) + " without the mark that closes an Ogg stream; the rest is missing");
+    else if (readError.isNotEmpty())
+        endings.add ("the file could not be read past " + seconds (taken, rate) + " (" + readError + "); the rest is missing");
+
+    // Where the audio is cut short, the packets after the last frame decoded are the one the
+    // cut went through: said by the ending, not again as damage.
+    if (! endings.isEmpty() && errorsSinceLastFrame > 0)
+    {
+        decodeErrors -= errorsSinceLastFrame;
+        lastErrorAt = lastErrorBeforeThisFrame;
+    }
+}
+
+int AudioInput::Decoding::read (juce::AudioBuffer<float>& buffer, int maxFrames)
+{
+    auto count = 0;
+
+    while (count < maxFrames && (heldRead < heldFrames || refill()))
+    {
+        const auto n = juce::jmin (maxFrames - count, heldFrames - heldRead);
+
+        for (int c = 0; c < channels; ++c)
+            std::copy_n (held[(size_t) c].data() + heldRead, n, buffer.getWritePointer (c, count));
+
+        heldRead += n;
+        count += n;
+    }
+
+    position += count;
+    return count;
+}
+
+juce::StringArray AudioInput::Decoding::warnings() const
+{
+    juce::StringArray all;
+
+    const auto first = seconds (firstErrorAt, rate), last = seconds (lastErrorAt, rate);
+
+    if (decodeErrors == 1)
+        all.add ("the audio could not be decoded at " + first + " (" + firstError + "); what could not be decoded is left out");
+    else if (decodeErrors > 1)
+        all.add ("the audio could not be decoded in " + juce::String (decodeErrors) + " packets " + (first == last ? "at " + first : "from " + first + " to " + last) + " ("
+                 + firstError + "); what could not be decoded is left out");
+
+    if (holes > 0)
+        all.add (seconds (missingFrames, rate) + " of audio " + (holes == 1 ? "is" : "are") + " missing where the file's timestamps jump"
+                 + (holes == 1 ? " at " : ", in " + juce::String (holes) + " places from ") + seconds (firstHoleAt, rate) + "; the hole is left out, not filled");
+
+    all.addArray (endings);
+    return all;
+}
+
+//==============================================================================
+std::unique_ptr<AudioInput> AudioInput::open (const std::filesystem::path& file, const InputChoice& choice, juce::String& error)
 {
     struct stat status;
 
@@ -336,72 +981,40 @@ std::unique_ptr<AudioInput> AudioInput::open (const std::filesystem::path& file,
         return {};
     }
 
-    if (auto probe = PathInputStream::open (file); probe == nullptr)
+    auto* handle = std::fopen (file.c_str(), "rb");
+
+    if (handle == nullptr)
     {
         error = "cannot be opened: " + juce::String (std::strerror (errno));
         return {};
     }
 
-    return open ([file]
-                 { return PathInputStream::open (file); },
-                 error,
-                 paths::extensionOf (file) == ".mp3");
+    auto decoding = std::make_unique<Decoding>();
+
+    if (! decoding->open (std::make_unique<FileBytes> (handle), choice, error))
+        return {};
+
+    return std::unique_ptr<AudioInput> (new AudioInput (std::move (decoding)));
 }
 
-std::unique_ptr<AudioInput> AudioInput::open (const StreamSource& source, juce::String& error, bool namedMp3)
+std::unique_ptr<AudioInput> AudioInput::open (const void* data, size_t size, const InputChoice& choice, juce::String& error)
 {
-    fileheaders::Header header;
-    juce::int64 fileSize = -1;
-    auto endMarkMissing = false;
-
-    if (auto stream = source(); stream != nullptr)
+    if (size == 0)
     {
-        fileSize = stream->getTotalLength();
-        header = fileheaders::read (*stream, namedMp3);
-        endMarkMissing = header.container == fileheaders::Container::oggVorbis && ! fileheaders::oggStreamIsClosed (*stream);
-    }
-
-    const auto uncompressed = header.container == fileheaders::Container::wav || header.container == fileheaders::Container::aiff;
-    auto opened = uncompressed ? openUncompressed (source, header, fileSize, error) : openCompressed (source, header.container);
-
-    if (opened.reader == nullptr)
-    {
-        if (error.isEmpty())
-            error = notAudio;
-
+        error = "the file is empty";
         return {};
     }
 
-    const auto channels = (int) opened.reader->numChannels;
-    const auto rate = opened.reader->sampleRate;
+    auto decoding = std::make_unique<Decoding>();
 
-    if (channels < 1 || channels > 2)
-    {
-        error = unsupportedChannels (channels);
+    if (! decoding->open (std::make_unique<MemoryBytes> (data, size), choice, error))
         return {};
-    }
 
-    if (! (rate >= lowestSampleRate && rate <= highestSampleRate))
-    {
-        error = "has an unsupported sample rate of " + formatSampleRate (rate);
-        return {};
-    }
-
-    if (opened.reader->lengthInSamples <= 0 || opened.framesInFile <= 0)
-    {
-        error = "contains no audio";
-        return {};
-    }
-
-    return std::unique_ptr<AudioInput> (new AudioInput (std::move (opened.reader), opened.bits, opened.framesInFile, endMarkMissing));
+    return std::unique_ptr<AudioInput> (new AudioInput (std::move (decoding)));
 }
 
-AudioInput::AudioInput (std::unique_ptr<juce::AudioFormatReader> r, int bits, juce::int64 frames, bool noEndMark)
-    : reader (std::move (r))
-    , flac (dynamic_cast<FlacReader*> (reader.get()))
-    , bitsPerSample (bits)
-    , framesInFile (frames)
-    , endMarkMissing (noEndMark)
+AudioInput::AudioInput (std::unique_ptr<Decoding> d)
+    : decoding (std::move (d))
 {
 }
 
@@ -409,99 +1022,21 @@ AudioInput::~AudioInput() = default;
 
 juce::String AudioInput::getFormatName() const
 {
-    auto name = reader->getFormatName().upToLastOccurrenceOf (" file", false, false);
-    return name == "Ogg-Vorbis" ? juce::String ("Ogg Vorbis") : name;
+    const auto& d = *decoding;
+    return d.codecTitle == "PCM" || d.codecTitle == d.container ? d.container : d.container + " " + d.codecTitle;
 }
 
-//==============================================================================
-int AudioInput::read (juce::AudioBuffer<float>& buffer, int maxFrames)
-{
-    if (finished)
-        return 0;
-
-    const auto end = juce::jmin (getLength(), framesInFile);
-
-    if (position >= end)
-    {
-        stopEarly (end);
-        return 0;
-    }
-
-    const auto wanted = (int) juce::jmin ((juce::int64) maxFrames, end - position);
-    auto count = wanted;
-
-    if (reader->getFormatName() == "MP3 file")
-        count = readMp3 (buffer, count);
-    else if (! reader->read (buffer.getArrayOfWritePointers(), getNumChannels(), position, count))
-        count = 0;
-
-    // The FLAC decoder says where its data ran out; the rest of the block is not audio.
-    if (flac != nullptr && flac->getEndOfAudio())
-        count = (int) juce::jlimit ((juce::int64) 0, (juce::int64) count, *flac->getEndOfAudio() - position);
-
-    position += count;
-
-    if (count < wanted || (flac != nullptr && flac->getEndOfAudio()))
-        stopEarly (position);
-
-    return count;
-}
-
-// The framework's MP3 reader fails a read that reaches the end of the data and answers the
-// last, incomplete frame of a cut stream with a frame of silence first. Decoding in small steps
-// and at least one MP3 frame ahead of what is handed out keeps what came before the failing
-// step, and leaves that frame of silence out.
-int AudioInput::readMp3 (juce::AudioBuffer<float>& buffer, int count)
-{
-    constexpr int step = 64;
-    constexpr int framesInAnMp3Frame = 1152;
-
-    if (mp3Ahead.getNumSamples() < count + framesInAnMp3Frame + step)
-        mp3Ahead.setSize (getNumChannels(), count + framesInAnMp3Frame + step, true, false, true);
-
-    while (! mp3Ended && mp3AheadFrames < count + framesInAnMp3Frame && mp3Decoded < getLength())
-    {
-        const auto frames = (int) juce::jmin ((juce::int64) step, getLength() - mp3Decoded);
-        float* channels[2] { mp3Ahead.getWritePointer (0, mp3AheadFrames), mp3Ahead.getWritePointer (getNumChannels() - 1, mp3AheadFrames) };
-
-        if (reader->read (channels, getNumChannels(), mp3Decoded, frames))
-        {
-            mp3AheadFrames += frames;
-            mp3Decoded += frames;
-            continue;
-        }
-
-        mp3Ended = true;
-        const auto lastFrame = juce::jmax (0, mp3AheadFrames - framesInAnMp3Frame);
-
-        while (mp3AheadFrames > lastFrame && isZeroFrame (mp3Ahead, mp3AheadFrames - 1))
-            --mp3AheadFrames;
-    }
-
-    const auto handed = juce::jmin (count, mp3AheadFrames);
-
-    for (int channel = 0; channel < getNumChannels(); ++channel)
-    {
-        auto* ahead = mp3Ahead.getWritePointer (channel);
-        std::copy_n (ahead, handed, buffer.getWritePointer (channel));
-        std::copy (ahead + handed, ahead + mp3AheadFrames, ahead);
-    }
-
-    mp3AheadFrames -= handed;
-    return handed;
-}
-
-void AudioInput::stopEarly (juce::int64 endOfData)
-{
-    if (flac != nullptr && flac->getFirstDamage() && *flac->getFirstDamage() < endOfData)
-        warnings.addIfNotAlreadyThere ("the FLAC data is damaged after " + seconds (*flac->getFirstDamage(), getSampleRate())
-                                       + "; the frames that could not be decoded are left out");
-
-    if (! finished && endOfData < getLength())
-        warnings.add ("the audio ends at " + seconds (endOfData, getSampleRate()) + " although the header announces "
-                      + seconds (getLength(), getSampleRate()) + "; the rest is missing");
-    else if (! finished && endMarkMissing)
-        warnings.add ("the audio ends at " + seconds (endOfData, getSampleRate()) + " without the mark that closes an Ogg stream; the rest is missing");
-
-    finished = true;
-}
+juce::String AudioInput::getContainerName() const { return decoding->container; }
+juce::String AudioInput::getCodecName() const { return decoding->codecTitle; }
+int AudioInput::getStreamNumber() const noexcept { return decoding->streamNumber; }
+int AudioInput::getNumAudioStreams() const noexcept { return decoding->audioStreams; }
+int AudioInput::getNumChannels() const noexcept { return decoding->channels; }
+int AudioInput::getNumChannelsInStream() const noexcept { return decoding->channelsInStream; }
+std::optional<std::array<int, 2>> AudioInput::getChosenChannels() const noexcept { return decoding->chosen; }
+double AudioInput::getSampleRate() const noexcept { return decoding->rate; }
+int AudioInput::getBitsPerSample() const noexcept { return decoding->bits; }
+bool AudioInput::isFloatingPoint() const noexcept { return decoding->isFloat; }
+juce::int64 AudioInput::getLength() const noexcept { return decoding->announced; }
+juce::int64 AudioInput::getPosition() const noexcept { return decoding->position; }
+int AudioInput::read (juce::AudioBuffer<float>& buffer, int maxFrames) { return decoding->read (buffer, maxFrames); }
+juce::StringArray AudioInput::getWarnings() const { return decoding->warnings(); }

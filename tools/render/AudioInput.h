@@ -1,73 +1,81 @@
 #pragma once
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
 #include <filesystem>
-#include <functional>
 #include <memory>
+#include <optional>
 
-class FlacReader;
+/** Which audio of a file to analyse: the stream among its audio streams, and for a file of more
+    than two channels the two to take as left and right. Both count from 1, as the command
+    line's --stream and --channels do. */
+struct InputChoice
+{
+    int stream = 1;
+    std::optional<std::array<int, 2>> channels;
+};
 
-/** An audio file (WAV, AIFF, FLAC, Ogg Vorbis, MP3), read block by block from the start by the
-    reader that its content, not its name, is for. Damaged files either fail to open with a
-    reason or yield what could be read, with warnings that say what was missing.
+/** An audio file in any container and codec that FFmpeg's libraries read (WAV, RF64, W64, AIFF,
+    CAF, FLAC, Ogg Vorbis and Opus, MP3, AAC, ALAC, WavPack, and the sound of MP4, MOV, Matroska
+    and MXF files), decoded block by block from the start. What the content is, not the name,
+    decides how it is read, and only the containers listed are tried: a file that is not one of
+    them, or whose first packets do not decode, is refused with the reason. A damaged file
+    yields what decodes, with warnings that say what was missing; nothing is made up to fill a
+    hole. The encoder's delay and padding are left out where the file records them.
 */
 class AudioInput
 {
 public:
-    using StreamSource = std::function<std::unique_ptr<juce::InputStream>()>;
-
     /** Opens a file; returns nullptr and says why in `error` when it cannot be played. The path
-        is taken as the bytes it holds, which need not be UTF-8. */
-    static std::unique_ptr<AudioInput> open (const std::filesystem::path& file, juce::String& error);
-    static std::unique_ptr<AudioInput> open (const juce::File& file, juce::String& error);
+        is taken as the bytes it holds, which need not be UTF-8, and only ever as a file's path. */
+    static std::unique_ptr<AudioInput> open (const std::filesystem::path& file, const InputChoice&, juce::String& error);
 
-    /** Opens whatever `source` streams; it is called once or twice, each time from the start.
-        `namedMp3` lets MP3 frames start after other data, as the name promises MP3. */
-    static std::unique_ptr<AudioInput> open (const StreamSource& source, juce::String& error, bool namedMp3 = false);
+    /** Opens the bytes of a file held in memory, which must outlive the input. */
+    static std::unique_ptr<AudioInput> open (const void* data, size_t size, const InputChoice&, juce::String& error);
 
     ~AudioInput();
 
-    /** "WAV", "AIFF", "FLAC", "Ogg Vorbis" or "MP3". */
+    /** How the report names what was read: "WAV", "FLAC", "MP3", "Ogg Vorbis", "M4A AAC", ...:
+        the container, followed by the codec where the container's name does not say it. */
     juce::String getFormatName() const;
-    double getSampleRate() const noexcept { return reader->sampleRate; }
-    int getNumChannels() const noexcept { return (int) reader->numChannels; }
-    /** The stored word length; 0 for the lossy formats, which have none. */
-    int getBitsPerSample() const noexcept { return bitsPerSample; }
-    bool isFloatingPoint() const noexcept { return reader->usesFloatingPointData; }
+    juce::String getContainerName() const;
+    juce::String getCodecName() const;
 
-    /** Frames the file's header announces. */
-    juce::int64 getLength() const noexcept { return reader->lengthInSamples; }
+    /** The stream read, from 1, among the file's `getNumAudioStreams()`. */
+    int getStreamNumber() const noexcept;
+    int getNumAudioStreams() const noexcept;
+
+    /** The channels handed out: 1 or 2. */
+    int getNumChannels() const noexcept;
+    /** The stream's channels, of which the chosen two are handed out. */
+    int getNumChannelsInStream() const noexcept;
+    /** The channels chosen, from 1; none where the stream's own are handed out. */
+    std::optional<std::array<int, 2>> getChosenChannels() const noexcept;
+
+    double getSampleRate() const noexcept;
+    /** The stored word length of a lossless codec; 0 for the lossy ones, which have none. */
+    int getBitsPerSample() const noexcept;
+    bool isFloatingPoint() const noexcept;
+
+    /** Frames the file announces, an estimate where it records none (such as a plain MP3 from
+        its bit rate); 0 where nothing is known. The audio may end before or after it. */
+    juce::int64 getLength() const noexcept;
 
     /** Frames read so far. */
-    juce::int64 getPosition() const noexcept { return position; }
+    juce::int64 getPosition() const noexcept;
 
-    /** Reads up to `maxFrames` frames into the start of `buffer`, which has one channel per
-        channel of the file. Returns the number read: 0 at the end of the audio. */
+    /** Reads up to `maxFrames` frames into the start of `buffer`, which has getNumChannels()
+        channels. Returns the number read: 0 at the end of the audio. */
     int read (juce::AudioBuffer<float>& buffer, int maxFrames);
 
-    /** What was wrong with the data read so far: where it ended before the announced length,
-        or what had to be left out. */
-    const juce::StringArray& getWarnings() const noexcept { return warnings; }
+    /** What was wrong with the data read so far: where the audio ended before the length the file
+        announced, where it could not be decoded, or where its timestamps jump over a hole. */
+    juce::StringArray getWarnings() const;
 
 private:
-    AudioInput (std::unique_ptr<juce::AudioFormatReader>, int bitsPerSample, juce::int64 framesInFile, bool endMarkMissing);
+    struct Decoding;
+    explicit AudioInput (std::unique_ptr<Decoding>);
 
-    int readMp3 (juce::AudioBuffer<float>& buffer, int count);
-    void stopEarly (juce::int64 endOfData);
-
-    std::unique_ptr<juce::AudioFormatReader> reader;
-    FlacReader* flac = nullptr; // the reader, when it is one
-    int bitsPerSample = 0;
-    juce::int64 framesInFile; // what the bytes present can hold, if that is known
-    bool endMarkMissing; // an Ogg stream whose last page does not close it: cut short
-    juce::int64 position = 0;
-    bool finished = false;
-    juce::StringArray warnings;
-
-    // MP3 is decoded ahead of what is handed out, by at least one MP3 frame.
-    juce::AudioBuffer<float> mp3Ahead;
-    int mp3AheadFrames = 0;
-    juce::int64 mp3Decoded = 0;
-    bool mp3Ended = false;
+    std::unique_ptr<Decoding> decoding;
 };

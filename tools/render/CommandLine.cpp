@@ -67,6 +67,36 @@ std::pair<double, double> parseTarget (const juce::String& option, const juce::S
              parseNumber (option + " tolerance", text.fromFirstOccurrenceOf (separator, false, false), 0.0, 20.0, "1") };
 }
 
+// A whole number from 1 up, as a count from 1.
+int parseOrdinal (const juce::String& option, const juce::String& text, const char* example)
+{
+    const auto trimmed = text.trim();
+
+    if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789") || trimmed.length() > 5 || trimmed.getIntValue() < 1)
+        throw UsageError { option + " wants a whole number from 1, such as " + example + ", not '" + text + "'" };
+
+    return trimmed.getIntValue();
+}
+
+std::array<int, 2> parseChannels (const juce::String& text)
+{
+    const auto usage = [&text]
+    { return UsageError { "--channels wants two channels counted from 1, left then right, such as 1,2, not '" + text + "'" }; };
+
+    if (! text.containsChar (','))
+        throw usage();
+
+    try
+    {
+        return { parseOrdinal ("--channels", text.upToFirstOccurrenceOf (",", false, false), "1"),
+                 parseOrdinal ("--channels", text.fromFirstOccurrenceOf (",", false, false), "2") };
+    }
+    catch (const UsageError&)
+    {
+        throw usage();
+    }
+}
+
 int parseBlock (const juce::String& text)
 {
     const auto trimmed = text.trim();
@@ -79,7 +109,9 @@ int parseBlock (const juce::String& text)
     return trimmed.getIntValue();
 }
 
-const std::set<std::string> audioExtensions { ".wav", ".wave", ".bwf", ".rf64", ".aif", ".aiff", ".aifc", ".flac", ".ogg", ".oga", ".mp3" };
+// The names a folder's audio files go by: audio files, and the video files whose sound a
+// delivery may be.
+const std::set<std::string> audioExtensions { ".wav", ".wave", ".bwf", ".rf64", ".w64", ".aif", ".aiff", ".aifc", ".caf", ".flac", ".ogg", ".oga", ".opus", ".mp3", ".aac", ".m4a", ".m4b", ".mp4", ".mov", ".mkv", ".mka", ".webm", ".mxf", ".wv" };
 
 bool isAudioName (const std::filesystem::path& path)
 {
@@ -219,9 +251,12 @@ namespace commandline
 const char* const usage = R"(Usage: qvscope-render [options] INPUT...
    or: qvscope-render [options] --test-signal
 
-Plays each INPUT (WAV, AIFF, FLAC, Ogg Vorbis or MP3; mono or stereo) through QV-Scope block
-by block, prints its figures and writes the plug-in's window as it looks at the end of the file
-to a PNG. A folder stands for the audio files in it and in all folders under it, by their
+Plays each INPUT through QV-Scope block by block, prints its figures and writes the plug-in's
+window as it looks at the end of the file to a PNG. INPUT is an audio file (WAV, RF64, W64,
+AIFF, CAF, FLAC, Ogg Vorbis or Opus, MP3, AAC in M4A or ADTS, ALAC, WavPack) or the sound of a
+video file (MP4, MOV, Matroska, MXF), mono or stereo, or two channels of more with --channels.
+What a file holds decides how it is read, whatever its name; the encoder's delay and padding
+are left out where the file records them. A folder stands for the audio files in it and in all folders under it, by their
 extensions and in the order of their paths. Hidden files and folders (names that start with a
 dot) are skipped. Links are followed, but a file is analysed once however many paths lead to it,
 and a link back to a folder above it is not followed again and named on standard error. A
@@ -251,6 +286,9 @@ Options:
       --size WxH       window size, snapped to the window's limits (708x456 to 1888x1216)
                        and its aspect ratio; default 1180x760
       --at SECONDS     show the window at that moment of the file instead of the end
+      --stream N       analyse the file's Nth audio stream, counting from 1; default 1
+      --channels A,B   analyse channels A and B, counting from 1, as left and right; a file of
+                       more than two channels needs it
       --mono           show the window with its MONO switch on; the figures and the limits
                        still judge the file as delivered, not the fold
       --block FRAMES   the host's block size, 16 to 8192; default 512
@@ -373,6 +411,10 @@ Options parse (const std::vector<std::string>& args)
             options.size = parseSize (value());
         else if (arg == "--at")
             options.at = parseSeconds (value());
+        else if (arg == "--stream")
+            options.choice.stream = parseOrdinal (arg, value(), "2");
+        else if (arg == "--channels")
+            options.choice.channels = parseChannels (value());
         else if (arg == "--block")
             options.block = parseBlock (value());
         else if (arg == "-j" || arg == "--jobs")

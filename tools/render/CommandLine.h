@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include "AudioInput.h"
 #include "PhaseEvents.h"
 
 #include <filesystem>
@@ -46,6 +47,7 @@ struct Options
     std::optional<std::filesystem::path> output, timeline;
     juce::Point<int> size;
     std::optional<double> at;
+    InputChoice choice; // the stream and channels of each input
     bool mono = false;
     int block = 512;
     bool json = false;

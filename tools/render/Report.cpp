@@ -332,8 +332,14 @@ juce::var json (const FileReport& r)
     auto file = object();
     file.getDynamicObject()->setProperty ("path", paths::readable (r.path));
     file.getDynamicObject()->setProperty ("format", r.format);
+    file.getDynamicObject()->setProperty ("container", r.container);
+    file.getDynamicObject()->setProperty ("codec", r.codec);
+    file.getDynamicObject()->setProperty ("stream", r.stream);
+    file.getDynamicObject()->setProperty ("audio_streams", r.audioStreams);
     file.getDynamicObject()->setProperty ("sample_rate", r.sampleRate);
     file.getDynamicObject()->setProperty ("channels", r.channels);
+    file.getDynamicObject()->setProperty ("channels_in_stream", r.channelsInStream);
+    file.getDynamicObject()->setProperty ("channels_chosen", r.chosenChannels ? juce::var (juce::Array<juce::var> { (*r.chosenChannels)[0], (*r.chosenChannels)[1] }) : juce::var());
     file.getDynamicObject()->setProperty ("bits_per_sample", r.bitsPerSample > 0 ? juce::var (r.bitsPerSample) : juce::var());
     file.getDynamicObject()->setProperty ("float", r.bitsPerSample > 0 ? juce::var (r.isFloat) : juce::var());
     file.getDynamicObject()->setProperty ("frames", r.frames);
@@ -430,7 +436,10 @@ juce::String text (const FileReport& r)
     const auto stereo = r.channels == 2;
 
     juce::String out;
-    out << r.name << ": " << r.format << ", " << formatSampleRate (r.sampleRate) << ", " << (stereo ? "stereo" : "mono")
+    out << r.name << ": " << r.format
+        << (r.audioStreams > 1 ? ", audio stream " + juce::String (r.stream) + " of " + juce::String (r.audioStreams) : juce::String())
+        << (r.chosenChannels ? ", channels " + juce::String ((*r.chosenChannels)[0]) + " and " + juce::String ((*r.chosenChannels)[1]) + " of " + juce::String (r.channelsInStream) : juce::String())
+        << ", " << formatSampleRate (r.sampleRate) << ", " << (stereo ? "stereo" : "mono")
         << (r.bitsPerSample > 0 ? ", " + juce::String (r.bitsPerSample) + "-bit" + (r.isFloat ? " float" : "") : juce::String()) << ", "
         << formatClock (figures.seconds, 3) << (r.mono ? ", window with MONO on" : "") << "\n";
 
