@@ -445,6 +445,7 @@ bool AudioInput::Decoding::openContainer (const juce::MemoryBlock& start, juce::
 
     AVDictionary* options = nullptr;
     av_dict_set (&options, "format_whitelist", demuxers, 0);
+    av_dict_set (&options, "raw_packet_size", "65536", 0);
     auto opened = avformat_open_input (&format, "", probed, &options);
     av_dict_free (&options);
 
