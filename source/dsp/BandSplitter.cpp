@@ -162,7 +162,7 @@ struct BandSplitter::FourLanes
     template <size_t lower, bool edge>
     QVSCOPE_FOUR_LANES __attribute__ ((always_inline)) static void run (Pair& pair, const StereoFrame* input, Bands* output, int i, int numFrames) noexcept
     {
-        const auto has = [i, numFrames] (int frame)
+        const auto has = [numFrames] (int frame)
         { return ! edge || (frame >= 0 && frame < numFrames); };
 
         constexpr auto upper = lower + 1;
@@ -170,8 +170,8 @@ struct BandSplitter::FourLanes
         const bool hasL = has (frameL), hasU = has (frameU);
 
         const StereoFrame nothing {};
-        const auto& inL = lower == 0 ? input[frameL] : output[frameL][lower];
-        const auto x = join (hasL ? inL : nothing, hasU ? output[frameU][upper] : nothing);
+        const auto x = join (hasL ? (lower == 0 ? input[frameL] : output[frameL][lower]) : nothing,
+                             hasU ? output[frameU][upper] : nothing);
 
         const auto before = pair;
         __m256d bandpass, unused;
