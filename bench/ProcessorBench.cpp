@@ -65,11 +65,18 @@ void BM_ProcessBlock (benchmark::State& state)
     state.SetItemsProcessed (state.iterations() * blockSize);
 }
 
+// The band meter on its own, in the widest lanes the processor has and in two lanes (SSE2 on
+// x86-64), which it runs on where AVX2 is missing.
 void BM_BandMeter (benchmark::State& state)
 {
     const auto source = testSignal();
     BandMeter meter;
     meter.prepare (48000.0);
+
+    const auto lanes = state.range (0) == 4 ? BandSplitter::Lanes::four : BandSplitter::Lanes::two;
+    meter.setLanes (lanes);
+    const auto running = lanes == BandSplitter::Lanes::four ? BandSplitter::widestLanes() : lanes;
+    state.SetLabel (running == BandSplitter::Lanes::four ? "AVX2" : "two lanes");
 
     for (auto _ : state)
     {
@@ -84,7 +91,8 @@ BENCHMARK (BM_CopyTwoChannels);
 BENCHMARK (BM_ProcessBlock)->Args ({ 0, 1 })->ArgNames ({ "mono", "bands" });
 BENCHMARK (BM_ProcessBlock)->Args ({ 1, 1 })->ArgNames ({ "mono", "bands" });
 BENCHMARK (BM_ProcessBlock)->Args ({ 0, 0 })->ArgNames ({ "mono", "bands" });
-BENCHMARK (BM_BandMeter);
+BENCHMARK (BM_BandMeter)->Arg (4)->ArgName ("lanes");
+BENCHMARK (BM_BandMeter)->Arg (2)->ArgName ("lanes");
 
 /** Prints the usual table and remembers nanoseconds per frame for each benchmark: with
     --benchmark_repetitions, the median. The time is the processor's, not the wall clock's: on
@@ -124,7 +132,7 @@ int main (int argc, char** argv)
     std::cout << "\nnanoseconds per frame (512-frame stereo blocks)\n";
     std::cout << "  copy two channels (baseline): " << baseline->second << "\n";
 
-    for (const char* name : { "BM_ProcessBlock/mono:0/bands:1", "BM_ProcessBlock/mono:1/bands:1", "BM_ProcessBlock/mono:0/bands:0", "BM_BandMeter" })
+    for (const char* name : { "BM_ProcessBlock/mono:0/bands:1", "BM_ProcessBlock/mono:1/bands:1", "BM_ProcessBlock/mono:0/bands:0", "BM_BandMeter/lanes:4", "BM_BandMeter/lanes:2" })
         if (auto it = r.find (name); it != r.end())
             std::cout << "  " << name << ": " << it->second << "  = " << it->second / baseline->second
                       << " x the copy baseline\n";
@@ -134,6 +142,11 @@ int main (int argc, char** argv)
     if (with != r.end() && without != r.end() && without->second > 0.0)
         std::cout << "  the bands in processBlock: " << with->second - without->second << " ns a frame; processBlock with them costs "
                   << with->second / without->second << " x processBlock without\n";
+
+    const auto four = r.find ("BM_BandMeter/lanes:4"), two = r.find ("BM_BandMeter/lanes:2");
+
+    if (four != r.end() && two != r.end() && four->second > 0.0)
+        std::cout << "  the band meter in two lanes takes " << two->second / four->second << " x as long as in the widest\n";
 
     return 0;
 }

@@ -56,6 +56,7 @@ set(QVSCOPE_SOURCES
     source/dsp/BandSplitter.h
     source/dsp/BandStatistics.cpp
     source/dsp/BandStatistics.h
+    source/dsp/FourLanes.h
     source/dsp/MeterParameters.h
     source/dsp/SampleFifo.cpp
     source/dsp/SampleFifo.h
@@ -83,6 +84,12 @@ target_sources(QVScope PRIVATE ${QVSCOPE_SOURCES})
 # set alone (linked below): the project's own flags go onto the project's own sources.
 set_source_files_properties(${QVSCOPE_SOURCES} PROPERTIES
     COMPILE_OPTIONS "$<TARGET_PROPERTY:qvscope_warnings,INTERFACE_COMPILE_OPTIONS>")
+
+# The band measurement's four-lane code fuses products with sums (FMA) where it says so and
+# nowhere else: left to contract them on its own, the compiler would decide how the bands and
+# their sums round, and differently from one version to the next.
+set_property(SOURCE source/dsp/BandSplitter.cpp source/dsp/BandStatistics.cpp
+    APPEND PROPERTY COMPILE_OPTIONS -ffp-contract=off)
 
 target_compile_definitions(QVScope PUBLIC
     JUCE_WEB_BROWSER=0

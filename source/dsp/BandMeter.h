@@ -19,13 +19,21 @@ public:
         stay in the filters' state for good: it is skipped, as the correlation meter's sums skip it. */
     void process (const float* left, const float* right, int numFrames) noexcept;
 
+    /** The lanes of the splitter and the statistics, for the benchmark to compare them;
+        prepare() chooses the widest. */
+    void setLanes (BandSplitter::Lanes lanes) noexcept
+    {
+        splitter.setLanes (lanes);
+        statistics.setLanes (lanes);
+    }
+
     BandReading read() const noexcept { return prepared ? statistics.read() : BandReading {}; }
 
     /** The statistics' segments, for whoever follows the bands more closely than a reading. */
     const BandStatistics& getStatistics() const noexcept { return statistics; }
 
 private:
-    static constexpr int chunkFrames = 64;
+    static constexpr int chunkFrames = 128;
 
     BandSplitter splitter;
     BandStatistics statistics;

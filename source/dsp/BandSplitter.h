@@ -26,6 +26,12 @@ typedef double StereoFrame __attribute__ ((vector_size (16)));
     band is that allpass minus the low band, with no second filter of its own. A crossover at
     or above Nyquist is left out: the band under it takes everything above the one before, and
     the bands above it stay silent.
+
+    Where the processor has AVX2, two crossovers run side by side in one register of four
+    lanes, both channels of each: a crossover's input is what the one before left over, so
+    the upper one of a pair works a couple of frames behind the lower. The four lanes fuse
+    some products with the sums they go into (FMA), rounding once where two lanes round
+    twice; the bands of either agree to some 1e-15 of full scale.
 */
 class BandSplitter
 {
@@ -46,6 +52,22 @@ public:
 
     /** Splits `numFrames` frames; the bands beyond getNumBandsInRange() are silent. */
     void process (const StereoFrame* input, Bands* output, int numFrames) noexcept;
+
+    /** How many doubles one operation works on: two (SSE2, NEON or scalars anywhere), or four
+        (AVX2, on an x86-64 processor that has it). */
+    enum class Lanes
+    {
+        two,
+        four
+    };
+
+    /** The widest lanes this processor runs, which prepare() chooses. */
+    static Lanes widestLanes() noexcept;
+
+    /** Chooses the lanes, for the tests and the benchmark to compare them: four only where
+        the processor has them, two otherwise. The filters' states carry over. */
+    void setLanes (Lanes wanted) noexcept { lanes = wanted == Lanes::four ? widestLanes() : Lanes::two; }
+    Lanes getLanes() const noexcept { return lanes; }
 
 private:
     // Butterworth damping, 1 / Q for Q = 1 / sqrt (2): two of these in a row make a
@@ -79,9 +101,15 @@ private:
         Filter first, second;
     };
 
+    using Crossovers = std::array<Crossover, numCrossovers>;
+
     template <size_t from, size_t to>
     void split (const StereoFrame* input, Bands* output, int numFrames) noexcept;
 
-    std::array<Crossover, numCrossovers> crossovers {};
+    // The crossovers in four lanes, on x86-64 only.
+    struct FourLanes;
+
+    Crossovers crossovers {};
     int numSplits = 0;
+    Lanes lanes = Lanes::two;
 };

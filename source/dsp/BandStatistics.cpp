@@ -1,5 +1,6 @@
 #include "BandStatistics.h"
 
+#include "FourLanes.h"
 #include "MeterParameters.h"
 
 #include <algorithm>
@@ -15,6 +16,7 @@ void BandStatistics::prepare (double sampleRate, int numBandsInRange) noexcept
     segmentFrames = segmentFramesAt (sampleRate);
     bandsInRange = numBandsInRange;
     segmentsCompleted = 0;
+    lanes = BandSplitter::widestLanes();
     reset();
 }
 
@@ -36,6 +38,75 @@ BandStatistics::Sums& BandStatistics::Sums::operator+= (const Sums& other) noexc
     return *this;
 }
 
+void BandStatistics::accumulate (Sums& s, const StereoFrame* whole, const BandSplitter::Bands* bands, int from, int to) noexcept
+{
+    for (int i = from; i < to; ++i)
+    {
+        const auto& b = bands[i];
+        const StereoFrame views[numViews] { b[0], b[1], b[2], b[3], b[4], whole[i] };
+
+        for (size_t v = 0; v < numViews; ++v)
+            s.squares[v] += views[v] * views[v];
+
+        // Two views' left x right in one register: their lefts times their rights.
+        for (size_t p = 0; p < numViews / 2; ++p)
+        {
+            const auto& first = views[2 * p];
+            const auto& second = views[2 * p + 1];
+            const StereoFrame lefts { first[0], second[0] };
+            const StereoFrame rights { first[1], second[1] };
+            s.crossProducts[p] += lefts * rights;
+        }
+    }
+}
+
+#if defined(__x86_64__)
+
+using namespace fourlanes;
+
+// Two views a register, as the sums keep them: bands 0 and 1, 2 and 3, 4 and the whole signal.
+// A view's left x right comes from the view times itself with its channels swapped, which
+// gives it twice, in lanes 0 and 1 of the pair's lower view and 2 and 3 of its upper one; the
+// sums keep lanes 0 and 2. Every lane adds up the same products in the same order as in two
+// lanes.
+struct BandStatistics::FourLanes
+{
+    static constexpr size_t numPairs = numViews / 2;
+
+    QVSCOPE_FOUR_LANES static void accumulate (Sums& s, const StereoFrame* whole, const BandSplitter::Bands* bands, int from, int to) noexcept
+    {
+        __m256d squares[numPairs], crossProducts[numPairs];
+
+        for (size_t p = 0; p < numPairs; ++p)
+        {
+            const auto c = s.crossProducts[p];
+            squares[p] = join (s.squares[2 * p], s.squares[2 * p + 1]);
+            crossProducts[p] = join (StereoFrame { c[0], c[0] }, StereoFrame { c[1], c[1] });
+        }
+
+        for (int i = from; i < to; ++i)
+        {
+            const auto* b = reinterpret_cast<const double*> (bands[i].data());
+            const __m256d views[numPairs] { _mm256_loadu_pd (b), _mm256_loadu_pd (b + 4), join (bands[i][4], whole[i]) };
+
+            for (size_t p = 0; p < numPairs; ++p)
+            {
+                squares[p] += views[p] * views[p];
+                crossProducts[p] += views[p] * _mm256_permute_pd (views[p], 0b0101);
+            }
+        }
+
+        for (size_t p = 0; p < numPairs; ++p)
+        {
+            s.squares[2 * p] = lowerOf (squares[p]);
+            s.squares[2 * p + 1] = upperOf (squares[p]);
+            s.crossProducts[p] = StereoFrame { crossProducts[p][0], crossProducts[p][2] };
+        }
+    }
+};
+
+#endif
+
 void BandStatistics::add (const StereoFrame* whole, const BandSplitter::Bands* bands, int numFrames) noexcept
 {
     for (int done = 0; done < numFrames;)
@@ -43,24 +114,12 @@ void BandStatistics::add (const StereoFrame* whole, const BandSplitter::Bands* b
         auto s = ring[(size_t) current]; // in locals through the loop, as in the splitter
         const auto end = done + std::min (numFrames - done, segmentFrames - s.frames);
 
-        for (int i = done; i < end; ++i)
-        {
-            const auto& b = bands[i];
-            const StereoFrame views[numViews] { b[0], b[1], b[2], b[3], b[4], whole[i] };
-
-            for (size_t v = 0; v < numViews; ++v)
-                s.squares[v] += views[v] * views[v];
-
-            // Two views' left x right in one register: their lefts times their rights.
-            for (size_t p = 0; p < numViews / 2; ++p)
-            {
-                const auto& first = views[2 * p];
-                const auto& second = views[2 * p + 1];
-                const StereoFrame lefts { first[0], second[0] };
-                const StereoFrame rights { first[1], second[1] };
-                s.crossProducts[p] += lefts * rights;
-            }
-        }
+#if defined(__x86_64__)
+        if (lanes == BandSplitter::Lanes::four)
+            FourLanes::accumulate (s, whole, bands, done, end);
+        else
+#endif
+            accumulate (s, whole, bands, done, end);
 
         s.frames += end - done;
         ring[(size_t) current] = s;

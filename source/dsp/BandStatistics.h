@@ -33,8 +33,13 @@ public:
     /** The frames a segment holds at a rate: at least one. */
     static int segmentFramesAt (double sampleRate) noexcept;
 
+    /** Also chooses the widest lanes the processor has, as the splitter does. */
     void prepare (double sampleRate, int numBandsInRange) noexcept;
     void reset() noexcept;
+
+    /** Chooses the lanes, for the benchmark to compare them: four only where the processor has
+        them. Both give the same sums to the last bit. */
+    void setLanes (BandSplitter::Lanes wanted) noexcept { lanes = wanted == BandSplitter::Lanes::four ? BandSplitter::widestLanes() : BandSplitter::Lanes::two; }
 
     /** Adds frames of the whole signal and their bands. */
     void add (const StereoFrame* whole, const BandSplitter::Bands* bands, int numFrames) noexcept;
@@ -73,9 +78,14 @@ private:
 
     static BandFigures figuresOf (const Sums&, int view, double gatePower) noexcept;
 
+    // Adds frames `from` to `to` - 1 to `sums`, in two lanes or, on x86-64, in four.
+    static void accumulate (Sums&, const StereoFrame* whole, const BandSplitter::Bands* bands, int from, int to) noexcept;
+    struct FourLanes;
+
     std::array<Sums, numSegments + 1> ring {}; // fixed whatever the rate: only a segment's length changes
     int current = 0; // the segment being filled
     int segmentFrames = 1;
     std::uint64_t segmentsCompleted = 0;
     int bandsInRange = 0;
+    BandSplitter::Lanes lanes = BandSplitter::Lanes::two;
 };

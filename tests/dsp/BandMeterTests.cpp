@@ -424,4 +424,62 @@ INSTANTIATE_TEST_SUITE_P (
     {
         return juce::String (testInfo.param.name).retainCharacters ("abcdefghijklmnopqrstuvwxyz0123456789 ").replaceCharacter (' ', '_').toStdString();
     });
+
+//==============================================================================
+// The statistics add up the same products in the same order in four lanes as in two: given
+// the same bands, every sum of every view and segment is the same to the last bit, whatever
+// lane of a register a view or a channel lands in. Blocks of odd lengths cross the segments'
+// ends; each band and channel gets a level of its own, so that a view or channel mixed up
+// shows.
+TEST (BandStatistics, AddUpTheSameInFourLanesAsInTwo)
+{
+    if (BandSplitter::widestLanes() != BandSplitter::Lanes::four)
+        GTEST_SKIP() << "the processor has no AVX2";
+
+    constexpr double rate = 8000.0; // segments of 240 frames
+    constexpr int frames = 4000;
+    juce::Random random (5);
+    std::vector<StereoFrame> whole (frames);
+    std::vector<BandSplitter::Bands> bands (frames);
+
+    for (int i = 0; i < frames; ++i)
+    {
+        const auto next = [&] (int view, int channel)
+        { return (random.nextDouble() - 0.3) * (1 + view + 6 * channel); };
+
+        for (int b = 0; b < 5; ++b)
+            bands[(size_t) i][(size_t) b] = StereoFrame { next (b, 0), next (b, 1) };
+
+        whole[(size_t) i] = StereoFrame { next (5, 0), next (5, 1) };
+    }
+
+    BandStatistics two, four;
+
+    for (auto* statistics : { &two, &four })
+        statistics->prepare (rate, 5);
+
+    two.setLanes (BandSplitter::Lanes::two);
+    four.setLanes (BandSplitter::Lanes::four);
+
+    for (int start = 0, n = 1; start < frames; start += n, n = n * 5 % 307)
+    {
+        n = std::min (n, frames - start);
+        two.add (whole.data() + start, bands.data() + start, n);
+        four.add (whole.data() + start, bands.data() + start, n);
+
+        ASSERT_EQ (two.getSegmentsCompleted(), four.getSegmentsCompleted());
+
+        for (int view = 0; view <= 5; ++view)
+        {
+            for (int ago = 0; ago < BandStatistics::numSegments; ++ago)
+            {
+                const auto a = two.completedSegment (view, ago), b = four.completedSegment (view, ago);
+                ASSERT_TRUE (std::make_tuple (a.ll, a.rr, a.lr) == std::make_tuple (b.ll, b.rr, b.lr))
+                    << "view " << view << ", " << ago << " segments ago, after frame " << start + n;
+            }
+        }
+    }
+
+    EXPECT_GE (two.getSegmentsCompleted(), 15u);
+}
 } // namespace

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -192,5 +193,165 @@ TEST (BandSplitter, StaysStableAtAMegahertz)
     }
 
     EXPECT_LT (largest, 8.0);
+}
+
+//==============================================================================
+// The splitter's filters written out in plain doubles, one channel and one crossover at a
+// time, in the order of operations of the two-lane code: every lane width must give what this
+// gives, to 1e-9.
+class PlainSplitter
+{
+public:
+    explicit PlainSplitter (double rate)
+    {
+        for (const auto hz : crossovers)
+        {
+            if (hz >= rate / 2.0)
+                break;
+
+            const auto g = std::tan (M_PI * hz / rate);
+            Stage stage;
+            stage.a1 = 1.0 / (1.0 + g * (g + std::sqrt (2.0)));
+            stage.a2 = g * stage.a1;
+            stage.a3 = g * stage.a2;
+            stages.push_back (stage);
+        }
+    }
+
+    std::array<double, 5> operator() (size_t channel, double x)
+    {
+        std::array<double, 5> bands {};
+        size_t band = 0;
+
+        for (auto& s : stages)
+        {
+            double bandpass, unused;
+            const auto low = s.step (s.states[channel][1], s.step (s.states[channel][0], x, bandpass), unused);
+            bands[band++] = low;
+            x = x - 2.0 * std::sqrt (2.0) * bandpass - low;
+        }
+
+        bands[band] = x;
+        return bands;
+    }
+
+private:
+    struct State
+    {
+        double ic1 = 0.0, ic2 = 0.0;
+    };
+
+    struct Stage
+    {
+        double a1, a2, a3;
+        State states[2][2] {}; // [channel][first or second filter]
+
+        double step (State& s, double x, double& bandpass) const
+        {
+            const auto v3 = x - s.ic2;
+            const auto v1 = a1 * s.ic1 + a2 * v3;
+            const auto v2 = s.ic2 + a2 * s.ic1 + a3 * v3;
+            s.ic1 = v1 + v1 - s.ic1;
+            s.ic2 = v2 + v2 - s.ic2;
+            bandpass = v1;
+            return v2;
+        }
+    };
+
+    std::vector<Stage> stages;
+};
+
+// Every lane width the processor runs, and both taking turns block by block (which hands the
+// filters' states from one to the other), against the plain splitter: at rates with every
+// crossover and with some left out, on signals from full-scale steps to a decay into the
+// smallest numbers, in blocks from one frame, shorter than the four lanes' pipeline, upwards.
+TEST (BandSplitter, EveryLaneWidthGivesThePlainFiltersResults)
+{
+    using Lanes = BandSplitter::Lanes;
+
+    struct SignalCase
+    {
+        const char* name;
+        std::function<StereoFrame (int frame, double rate)> at;
+    };
+
+    juce::Random random (11);
+    std::vector<double> noise (40000);
+
+    for (auto& n : noise)
+        n = random.nextDouble() * 2.0 - 1.0;
+
+    const SignalCase signals[] {
+        { "noise, the channels unrelated", [&] (int i, double)
+          { return StereoFrame { noise[(size_t) i], noise[(size_t) (i * 7 + 3) % noise.size()] }; } },
+        { "a sweep over the whole range, one channel inverted", [] (int i, double rate)
+          {
+              const auto t = i / rate, seconds = 20000.0 / rate;
+              const auto phase = 2.0 * M_PI * 20.0 * seconds / std::log (1000.0) * (std::pow (1000.0, t / seconds) - 1.0);
+              return StereoFrame { std::sin (phase), -0.7 * std::sin (phase) };
+          } },
+        { "full-scale steps", [] (int i, double)
+          { return StereoFrame { (i / 37) % 2 ? 1.0 : -1.0, (i / 1000) % 2 ? 1.0 : 0.0 }; } },
+        { "a burst, then silence to decay in", [&] (int i, double)
+          { return i < 300 ? StereoFrame { noise[(size_t) i], 0.5 } : StereoFrame {}; } },
+    };
+
+    const double rates[] { 48000.0, 44100.0, 192000.0, 8000.0, 2000.0, 500.0, 200.0 }; // 4 to 0 crossovers
+    const int blockSizes[] { 1, 2, 3, 5, 8, 64, 127, 1000, 4 };
+
+    std::vector<Lanes> widths { Lanes::two };
+
+    if (BandSplitter::widestLanes() == Lanes::four)
+        widths.push_back (Lanes::four);
+
+    for (const auto rate : rates)
+    {
+        for (const auto& signal : signals)
+        {
+            constexpr int frames = 20000;
+            std::vector<StereoFrame> input (frames);
+            std::vector<std::array<double, 5>> expected[2] { std::vector<std::array<double, 5>> (frames), std::vector<std::array<double, 5>> (frames) };
+            PlainSplitter plain (rate);
+
+            for (int i = 0; i < frames; ++i)
+            {
+                input[(size_t) i] = signal.at (i, rate);
+
+                for (size_t channel = 0; channel < 2; ++channel)
+                    expected[channel][(size_t) i] = plain (channel, input[(size_t) i][(int) channel]);
+            }
+
+            for (size_t run = 0; run <= widths.size(); ++run)
+            {
+                const auto alternating = run == widths.size(); // every width the processor has, in turns
+                SCOPED_TRACE (juce::String (signal.name) + " at " + juce::String (rate) + " Hz, "
+                              + (alternating ? "the widths in turns" : widths[run] == Lanes::four ? "four lanes"
+                                                                                                  : "two lanes"));
+
+                BandSplitter splitter;
+                splitter.prepare (rate);
+                std::vector<BandSplitter::Bands> output (input.size());
+
+                for (int start = 0, block = 0; start < frames; ++block)
+                {
+                    const auto n = std::min (blockSizes[(size_t) block % std::size (blockSizes)], frames - start);
+                    splitter.setLanes (alternating ? widths[(size_t) block % widths.size()] : widths[run]);
+                    splitter.process (input.data() + start, output.data() + start, n);
+                    start += n;
+                }
+
+                auto worst = 0.0;
+                int worstFrame = 0;
+
+                for (int i = 0; i < frames; ++i)
+                    for (size_t band = 0; band < 5; ++band)
+                        for (size_t channel = 0; channel < 2; ++channel)
+                            if (const auto d = std::abs (output[(size_t) i][band][(int) channel] - expected[channel][(size_t) i][band]); ! (d <= worst))
+                                std::tie (worst, worstFrame) = std::make_tuple (d, i);
+
+                EXPECT_LE (worst, 1.0e-9) << "at frame " << worstFrame;
+            }
+        }
+    }
 }
 } // namespace
