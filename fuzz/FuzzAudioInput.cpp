@@ -1,6 +1,6 @@
 // The renderer's file reading fed any bytes, from memory as a file's bytes are read: opened and
-// read to the end in the renderer's blocks, once as the stream's own channels and once with two
-// chosen from it. Nothing may crash, read out of bounds, leak, hang, or allocate for what a
+// read to the end in the renderer's blocks, as the stream's own channels or with two chosen from
+// it. Nothing may crash, read out of bounds, leak, hang, or allocate for what a
 // header announces rather than for what the bytes hold.
 
 #include "AudioInput.h"
@@ -64,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    readToTheEnd (data, size, {});
-    readToTheEnd (data, size, { 1, std::array<int, 2> { 2, 1 } });
+    // Every other input, by its last bit, asks for two channels, swapped: one reading each.
+    const auto swapped = size > 0 && (data[size - 1] & 1) != 0;
+    readToTheEnd (data, size, swapped ? InputChoice { 1, std::array<int, 2> { 2, 1 } } : InputChoice {});
     return 0;
 }

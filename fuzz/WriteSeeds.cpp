@@ -11,10 +11,14 @@
 
 namespace
 {
+// Small seeds keep the fuzzer's inputs small, and so its rate high: a longer file of a high
+// rate is kept to its start, which is then a file cut short.
+constexpr size_t largestSeed = 16384;
+
 void writeAll (const rendertest::Corpus& corpus, const juce::File& folder)
 {
     for (const auto& [name, bytes] : corpus)
-        folder.getChildFile (name).replaceWithData (bytes.getData(), bytes.getSize());
+        folder.getChildFile (name).replaceWithData (bytes.getData(), juce::jmin (bytes.getSize(), largestSeed));
 }
 
 void writeStateBlocks (const juce::File& folder)

@@ -278,6 +278,19 @@ bool isFloatFormat (int format)
     return packed == AV_SAMPLE_FMT_FLT || packed == AV_SAMPLE_FMT_DBL;
 }
 
+bool audioStreamsAreDescribed (const AVFormatContext& format)
+{
+    for (unsigned int i = 0; i < format.nb_streams; ++i)
+    {
+        const auto& parameters = *format.streams[i]->codecpar;
+
+        if (parameters.codec_type == AVMEDIA_TYPE_AUDIO && (parameters.codec_id == AV_CODEC_ID_NONE || parameters.sample_rate <= 0 || parameters.ch_layout.nb_channels <= 0))
+            return false;
+    }
+
+    return true;
+}
+
 void silenceLibraries()
 {
     // The libraries' own messages would interleave with the report; what matters reaches it
@@ -449,7 +462,10 @@ bool AudioInput::Decoding::openContainer (const juce::MemoryBlock& start, juce::
     auto opened = avformat_open_input (&format, "", probed, &options);
     av_dict_free (&options);
 
-    if (opened >= 0)
+    // Most containers name each stream's rate and channels in their header; FFmpeg decodes the
+    // first packets with a decoder of its own to find out the rest (raw AAC), which would cost
+    // as much again as opening the file.
+    if (opened >= 0 && ! audioStreamsAreDescribed (*format))
         opened = avformat_find_stream_info (format, nullptr);
 
     if (opened < 0)
@@ -582,7 +598,7 @@ void AudioInput::Decoding::noteWhatWasAnnounced()
     if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
         announced = av_rescale_q (stream->duration, stream->time_base, perFrame);
     else if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
-        announced = av_rescale_q (format->duration, AV_TIME_BASE_Q, perFrame);
+        announced = av_rescale_q (format->duration, AVRational { 1, AV_TIME_BASE }, perFrame);
 
     announcedExactly = announced > 0 && format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
     const juce::String demuxer (format->iformat->name);
