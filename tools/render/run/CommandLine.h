@@ -3,8 +3,8 @@
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
 
-#include "AudioInput.h"
-#include "PhaseEvents.h"
+#include "analysis/PhaseEvents.h"
+#include "reading/AudioInput.h"
 
 #include <filesystem>
 #include <optional>

@@ -1,7 +1,7 @@
-#include "CommandLine.h"
+#include "run/CommandLine.h"
 
-#include "Paths.h"
 #include "PluginEditor.h"
+#include "common/Paths.h"
 
 #include <algorithm>
 #include <set>
