@@ -330,7 +330,7 @@ int runRenderer (const std::vector<std::string>& args, std::ostream& out, std::o
 
         if (options.help)
         {
-            out << usage << std::flush;
+            out << usage() << std::flush;
             return 0;
         }
 
