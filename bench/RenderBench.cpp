@@ -7,11 +7,11 @@
 // a minute of the same mix in memory: the true peak (the renderer's own and libebur128's), the
 // loudness and the bands.
 
-#include "AudioInput.h"
-#include "Loudness.h"
-#include "Render.h"
-#include "TruePeak.h"
+#include "analysis/Loudness.h"
+#include "analysis/TruePeak.h"
 #include "dsp/BandMeter.h"
+#include "reading/AudioInput.h"
+#include "run/Render.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>

@@ -3,7 +3,7 @@
 // it. Nothing may crash, read out of bounds, leak, hang, or allocate for what a
 // header announces rather than for what the bytes hold.
 
-#include "AudioInput.h"
+#include "reading/AudioInput.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -2,7 +2,9 @@
 // the file and the reason, several inputs per run and where their pictures go.
 
 #include "RenderTestSupport.h"
+#include "run/CommandLine.h"
 
+#include <cctype>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -43,26 +45,6 @@ juce::File mastersWith (const Folder& folder, std::initializer_list<const char*>
     return masters;
 }
 
-// Every option the parser compares an argument with, read from its source, so that an option
-// added there and forgotten in the help (and so in the manual page made from it) fails here.
-std::set<std::string> optionsTheParserKnows()
-{
-    const auto source = juce::File (QVSCOPE_RENDER_COMMAND_LINE_SOURCE).loadFileAsString().toStdString();
-    const std::string marker = "arg == \"";
-    std::set<std::string> options;
-
-    for (auto at = source.find (marker); at != std::string::npos; at = source.find (marker, at + 1))
-    {
-        const auto start = at + marker.size();
-        options.insert (source.substr (start, source.find ('"', start) - start));
-    }
-
-    // Not options: "--" ends them, and "-" is a file of that name.
-    options.erase ("--");
-    options.erase ("-");
-    return options;
-}
-
 // The options that the help gives an entry of their own: the lines that start with them,
 // "-o, --output PATH" giving both names.
 std::set<std::string> optionsTheHelpLists (const std::string& help)
@@ -88,13 +70,28 @@ std::set<std::string> optionsTheHelpLists (const std::string& help)
 
     return options;
 }
+
+// The names of the options in the table the parser takes them by.
+std::set<std::string> optionsInTheTable()
+{
+    std::set<std::string> names;
+
+    for (const auto& option : commandline::optionTable())
+    {
+        names.insert (option.name);
+        if (option.shortName != nullptr)
+            names.insert (option.shortName);
+    }
+
+    return names;
+}
 } // namespace
 
 TEST (RenderCommandLine, HelpListsEveryOptionAndEveryExitStatusAndExitsZero)
 {
-    const auto options = optionsTheParserKnows();
-    for (const auto* known : { "--output", "--loudness", "--help", "--version" })
-        ASSERT_EQ (options.count (known), 1u) << known << " not found in the parser's source";
+    const auto options = optionsInTheTable();
+    for (const auto* known : { "--output", "-o", "--loudness", "--help", "--version" })
+        ASSERT_EQ (options.count (known), 1u) << known << " not in the table";
 
     for (const auto* flag : { "--help", "-h" })
     {
@@ -109,6 +106,58 @@ TEST (RenderCommandLine, HelpListsEveryOptionAndEveryExitStatusAndExitsZero)
         ASSERT_NE (exitStatus, std::string::npos) << run.out;
         for (const auto* status : { "\n  0  ", "\n  1  ", "\n  2  ", "\n  3  " })
             EXPECT_NE (run.out.find (status, exitStatus), std::string::npos) << status;
+    }
+}
+
+// Each option as --help shows it and as the parser takes it: by either name, its value after it or
+// after "=", and a switch refusing a value. A row whose help or parsing is forgotten fails here.
+TEST (RenderCommandLine, EveryOptionInTheTableIsInTheHelpAndTakenByTheParser)
+{
+    const auto help = commandline::usage();
+    const std::string input = "mix.wav";
+
+    for (const auto& option : commandline::optionTable())
+    {
+        std::string listed = option.shortName != nullptr ? std::string (option.shortName) + ", " + option.name : std::string ("    ") + option.name;
+        if (option.valueName != nullptr)
+            listed += std::string (" ") + option.valueName;
+
+        const auto at = help.find ("\n  " + listed);
+        ASSERT_NE (at, std::string::npos) << listed << " not in the help:\n"
+                                          << help;
+        EXPECT_TRUE (std::isspace (help[at + 3 + listed.size()])) << listed << " is the start of another";
+
+        std::vector<std::vector<std::string>> spellings;
+
+        for (const auto* name : { option.name, option.shortName })
+        {
+            if (name == nullptr)
+                continue;
+
+            if (option.valueName != nullptr)
+                spellings.push_back ({ input, name, option.example });
+            else
+                spellings.push_back ({ input, name });
+        }
+
+        if (option.valueName != nullptr)
+            spellings.push_back ({ input, std::string (option.name) + "=" + option.example });
+
+        for (const auto& args : spellings)
+            EXPECT_NO_THROW (commandline::parse (args)) << args[1];
+
+        if (option.valueName == nullptr)
+        {
+            try
+            {
+                commandline::parse (std::vector<std::string> { input, std::string (option.name) + "=yes" });
+                ADD_FAILURE() << option.name << "=yes was taken";
+            }
+            catch (const commandline::UsageError& e)
+            {
+                EXPECT_EQ (e.message, juce::String (option.name) + " takes no value");
+            }
+        }
     }
 }
 

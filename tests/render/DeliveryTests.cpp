@@ -2,9 +2,9 @@
 // sample peaks and clipping against signals with known answers, and the verdict with its exit
 // status: exact at each limit, and failing every limit it cannot judge.
 
-#include "Notation.h"
 #include "RenderTestSupport.h"
-#include "TruePeak.h"
+#include "analysis/TruePeak.h"
+#include "common/Notation.h"
 
 #include "../dsp/BandReference.h"
 #include "dsp/BandReading.h"

@@ -5,8 +5,8 @@
 #include "RenderTestSupport.h"
 
 #include "../dsp/BandReference.h"
-#include "Notation.h"
-#include "Timeline.h"
+#include "common/Notation.h"
+#include "report/Timeline.h"
 
 #include <algorithm>
 #include <optional>

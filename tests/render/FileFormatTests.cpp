@@ -3,8 +3,8 @@
 // asked for; damaged files, which give what decodes with warnings; and files that are not
 // audio, whatever their names.
 
-#include "AudioInput.h"
 #include "FileCorpus.h"
+#include "reading/AudioInput.h"
 
 using namespace rendertest;
 

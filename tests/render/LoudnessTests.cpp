@@ -3,9 +3,9 @@
 // an independent meter, and every loudness figure against libebur128 in its exact mode and a
 // computation from the library's own windows read every 100 ms.
 
-#include "Loudness.h"
 #include "RenderTestSupport.h"
-#include "TruePeak.h"
+#include "analysis/Loudness.h"
+#include "analysis/TruePeak.h"
 
 #include "Headless.h"
 

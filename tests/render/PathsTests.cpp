@@ -1,8 +1,8 @@
 // File names as bytes: how one that is not UTF-8 is shown in the text and written in the JSON,
 // checked against Python's own decoding of such names.
 
-#include "Paths.h"
 #include "RenderTestSupport.h"
+#include "common/Paths.h"
 
 using namespace rendertest;
 

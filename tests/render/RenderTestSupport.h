@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Render.h"
 #include "SanitizerBuild.h"
+#include "run/Render.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>

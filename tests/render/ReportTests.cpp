@@ -2,7 +2,7 @@
 // loudness figures end to end, from a file whose loudness the EBU publishes.
 
 #include "RenderTestSupport.h"
-#include "Report.h"
+#include "report/Report.h"
 
 #include <limits>
 

@@ -1,8 +1,8 @@
 // The window drawn from the last seconds before its moment is the window ticked through the
 // whole file, pixel for pixel: whatever came before has settled.
 
-#include "Analysis.h"
 #include "RenderTestSupport.h"
+#include "analysis/Analysis.h"
 
 #include <limits>
 

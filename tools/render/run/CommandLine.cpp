@@ -1,7 +1,7 @@
-#include "CommandLine.h"
+#include "run/CommandLine.h"
 
-#include "Paths.h"
 #include "PluginEditor.h"
+#include "common/Paths.h"
 
 #include <algorithm>
 #include <set>
@@ -244,11 +244,116 @@ std::string pathValue (const juce::String& option, const std::string& value)
 
     return value;
 }
-} // namespace
 
-namespace commandline
+// A value that is not a path is read as UTF-8.
+juce::String utf8 (const std::string& bytes)
 {
-const char* const usage = R"(Usage: qvscope-render [options] INPUT...
+    return juce::String::fromUTF8 (bytes.c_str());
+}
+
+// A limit's value is also kept as it was written, for the reasons a file fails.
+void setLimit (std::optional<double>& limit, juce::String& written, const juce::String& given, const std::string& value, double lowest, double highest, const char* example)
+{
+    limit = parseNumber (given, written = utf8 (value).trim(), lowest, highest, example);
+}
+
+constexpr auto general = OptionSpec::Section::general;
+constexpr auto limits = OptionSpec::Section::limits;
+
+// In the order --help lists them.
+const std::vector<OptionSpec> table {
+    { "--output", "-o", "PATH", "window.png", general, "where the window goes: a .png file (one input) or a folder", [] (Options& o, const juce::String& given, const std::string& value)
+      { o.output = paths::fromArgument (pathValue (given, value)); } },
+    { "--timeline", nullptr, "PATH", "timelines", general, "also draw the correlation and peaks over the whole file: a .png file (one input) or a folder", [] (Options& o, const juce::String& given, const std::string& value)
+      { o.timeline = paths::fromArgument (pathValue (given, value)); } },
+    { "--size", nullptr, "WxH", "900x600", general, "window size, snapped to the window's limits (708x456 to 1888x1216) and its aspect ratio; default 1180x760", [] (Options& o, const juce::String&, const std::string& value)
+      { o.size = parseSize (utf8 (value)); } },
+    { "--at", nullptr, "SECONDS", "12.5", general, "show the window at that moment of the file instead of the end", [] (Options& o, const juce::String&, const std::string& value)
+      { o.at = parseSeconds (utf8 (value)); } },
+    { "--stream", nullptr, "N", "2", general, "analyse the file's Nth audio stream, counting from 1; default 1", [] (Options& o, const juce::String& given, const std::string& value)
+      { o.choice.stream = parseOrdinal (given, utf8 (value), "2"); } },
+    { "--channels", nullptr, "A,B", "3,4", general, "analyse channels A and B, counting from 1, as left and right; a file of more than two channels needs it", [] (Options& o, const juce::String&, const std::string& value)
+      { o.choice.channels = parseChannels (utf8 (value)); } },
+    { "--mono", nullptr, nullptr, nullptr, general, "show the window with its MONO switch on; the figures and the limits still judge the file as delivered, not the fold", [] (Options& o, const juce::String&, const std::string&)
+      { o.mono = true; } },
+    { "--block", nullptr, "FRAMES", "256", general, "the host's block size, 16 to 8192; default 512", [] (Options& o, const juce::String&, const std::string& value)
+      { o.block = parseBlock (utf8 (value)); } },
+    { "--json", nullptr, nullptr, nullptr, general, "print the figures as JSON, one line per input (JSON Lines); an input that fails gets a line with its \"file\": {\"path\"} and \"error\"", [] (Options& o, const juce::String&, const std::string&)
+      { o.json = true; } },
+    { "--jobs", "-j", "N", "4", general, "analyse N files at once; default: as many as the machine has cores. The reports come in the order of the inputs.", [] (Options& o, const juce::String& given, const std::string& value)
+      { o.jobs = (int) parseNumber (given, utf8 (value), 1.0, 256.0, "4"); } },
+    { "--out-of-phase-below", nullptr, "CORRELATION", "-0.2", general, "list the stretches whose correlation stays below this; default -0.3", [] (Options& o, const juce::String& given, const std::string& value)
+      { o.outOfPhase.below = (float) parseNumber (given, utf8 (value), -1.0, 1.0, "-0.3"); } },
+    { "--out-of-phase-for", nullptr, "SECONDS", "0.25", general, "... for at least this long; default 0.5", [] (Options& o, const juce::String& given, const std::string& value)
+      { o.outOfPhase.forSeconds = parseNumber (given, utf8 (value), 0.0, 3600.0, "0.5"); } },
+    { "--test-signal", nullptr, nullptr, nullptr, general, "play a built-in four-second stereo mix (window: qvscope-test-signal.png)", [] (Options& o, const juce::String&, const std::string&)
+      { o.testSignal = true; } },
+    { "--help", "-h", nullptr, nullptr, general, "show this help and exit", [] (Options& o, const juce::String&, const std::string&)
+      { o.help = true; } },
+    { "--version", nullptr, nullptr, nullptr, general, "show the version and exit", [] (Options& o, const juce::String&, const std::string&)
+      { o.version = true; } },
+
+    { "--max-true-peak", nullptr, "DBTP", "-1", limits, "the highest true peak on any channel, e.g. -1", [] (Options& o, const juce::String& given, const std::string& value)
+      { setLimit (o.limits.maxTruePeak, o.limits.maxTruePeakText, given, value, -60.0, 20.0, "-1"); } },
+    { "--loudness", nullptr, "LUFS+-LU", "-14+-1", limits, "the integrated loudness and its tolerance, e.g. -14+-1", [] (Options& o, const juce::String& given, const std::string& value)
+      { std::tie (o.limits.loudness, o.limits.loudnessTolerance) = parseTarget (given, o.limits.loudnessText = utf8 (value).trim()); } },
+    { "--max-mono-loss", nullptr, "LU", "3", limits, "how much quieter the fold to mono may be, e.g. 3", [] (Options& o, const juce::String& given, const std::string& value)
+      { setLimit (o.limits.maxMonoLoss, o.limits.maxMonoLossText, given, value, 0.0, 100.0, "3"); } },
+    { "--min-correlation", nullptr, "VALUE", "-0.5", limits, "the lowest correlation any block may show, e.g. -0.5", [] (Options& o, const juce::String& given, const std::string& value)
+      { setLimit (o.limits.minCorrelation, o.limits.minCorrelationText, given, value, -1.0, 1.0, "-0.5"); } },
+};
+
+// The parts of --help that list options, and the column their help starts in.
+struct HelpSection
+{
+    OptionSpec::Section which;
+    const char* heading;
+    size_t helpColumn;
+};
+
+constexpr HelpSection sections[] { { general, "Options:", 23 }, { limits, "Limits (a file outside any of them fails; exit status 3):", 33 } };
+
+constexpr size_t helpWidth = 95;
+
+// "  -o, --output PATH", then the help from the column on, wrapped; on a line of its own where the
+// names reach the column.
+std::string helpEntry (const OptionSpec& option, size_t column)
+{
+    auto line = std::string ("  ") + (option.shortName != nullptr ? std::string (option.shortName) + ", " : "    ") + option.name;
+
+    if (option.valueName != nullptr)
+        line += std::string (" ") + option.valueName;
+
+    std::string entry;
+
+    if (line.size() + 2 > column)
+    {
+        entry = line + "\n";
+        line.clear();
+    }
+
+    line.resize (column, ' ');
+    auto atStart = true;
+
+    for (const auto& word : juce::StringArray::fromTokens (option.help, " ", {}))
+    {
+        const auto bytes = word.toStdString();
+
+        if (! atStart && line.size() + 1 + bytes.size() > helpWidth)
+        {
+            entry += line + "\n";
+            line = std::string (column, ' ');
+            atStart = true;
+        }
+
+        line += (atStart ? "" : " ") + bytes;
+        atStart = false;
+    }
+
+    return entry + line + "\n";
+}
+
+const char* const usageIntroduction = R"(Usage: qvscope-render [options] INPUT...
    or: qvscope-render [options] --test-signal
 
 Plays each INPUT through QV-Scope block by block, prints its figures and writes the plug-in's
@@ -278,38 +383,9 @@ BS.1770's K-weighting can be built; at lower rates its figures are left empty, w
 Stretches below -90 dBFS (at least 10 ms long, or a whole block, where the plug-in shows no
 correlation) count as silent and are left out of the correlation figures. Samples that are not
 numbers (NaN or infinite) are counted and reported with the time of the first.
+)";
 
-Options:
-  -o, --output PATH    where the window goes: a .png file (one input) or a folder
-      --timeline PATH  also draw the correlation and peaks over the whole file: a .png file
-                       (one input) or a folder
-      --size WxH       window size, snapped to the window's limits (708x456 to 1888x1216)
-                       and its aspect ratio; default 1180x760
-      --at SECONDS     show the window at that moment of the file instead of the end
-      --stream N       analyse the file's Nth audio stream, counting from 1; default 1
-      --channels A,B   analyse channels A and B, counting from 1, as left and right; a file of
-                       more than two channels needs it
-      --mono           show the window with its MONO switch on; the figures and the limits
-                       still judge the file as delivered, not the fold
-      --block FRAMES   the host's block size, 16 to 8192; default 512
-      --json           print the figures as JSON, one line per input (JSON Lines); an
-                       input that fails gets a line with its "file": {"path"} and "error"
-  -j, --jobs N         analyse N files at once; default: as many as the machine has cores.
-                       The reports come in the order of the inputs.
-      --out-of-phase-below CORRELATION
-                       list the stretches whose correlation stays below this; default -0.3
-      --out-of-phase-for SECONDS
-                       ... for at least this long; default 0.5
-      --test-signal    play a built-in four-second stereo mix (window: qvscope-test-signal.png)
-  -h, --help           show this help and exit
-      --version        show the version and exit
-
-Limits (a file outside any of them fails; exit status 3):
-      --max-true-peak DBTP       the highest true peak on any channel, e.g. -1
-      --loudness LUFS+-LU        the integrated loudness and its tolerance, e.g. -14+-1
-      --max-mono-loss LU         how much quieter the fold to mono may be, e.g. 3
-      --min-correlation VALUE    the lowest correlation any block may show, e.g. -0.5
-Each figure is judged as measured, not as printed. A limit whose figure the file does not have
+const char* const usageClosing = R"(Each figure is judged as measured, not as printed. A limit whose figure the file does not have
 fails, and the reason says which figure is missing and why: no integrated loudness (nothing
 above the -70 LUFS gate, a file shorter than 400 ms, or a sample rate where loudness cannot be
 measured) fails --loudness and --max-mono-loss, no correlation (a silent file) fails
@@ -333,6 +409,30 @@ Exit status:
   3  a file outside a limit
 Where several apply, the first in the order 2, 1, 3 is given.
 )";
+} // namespace
+
+namespace commandline
+{
+const std::vector<OptionSpec>& optionTable()
+{
+    return table;
+}
+
+std::string usage()
+{
+    std::string text = usageIntroduction;
+
+    for (const auto& section : sections)
+    {
+        text += "\n" + std::string (section.heading) + "\n";
+
+        for (const auto& option : optionTable())
+            if (option.section == section.which)
+                text += helpEntry (option, section.helpColumn);
+    }
+
+    return text + usageClosing;
+}
 
 const char* const versionLine = "qvscope-render " JucePlugin_VersionString;
 
@@ -388,66 +488,25 @@ Options parse (const std::vector<std::string>& args)
             return args[++i];
         };
 
-        const auto value = [&]
-        { return juce::String::fromUTF8 (bytesValue().c_str()); };
-
-        const auto flag = [&]
-        {
-            if (attached)
-                throw UsageError { arg + " takes no value" };
-        };
-
         if (arg == "--")
+        {
             onlyInputsFollow = true;
-        else if (arg == "-h" || arg == "--help")
-            options.help = true;
-        else if (arg == "--version")
-            options.version = true;
-        else if (arg == "-o" || arg == "--output")
-            options.output = paths::fromArgument (pathValue (arg, bytesValue()));
-        else if (arg == "--timeline")
-            options.timeline = paths::fromArgument (pathValue (arg, bytesValue()));
-        else if (arg == "--size")
-            options.size = parseSize (value());
-        else if (arg == "--at")
-            options.at = parseSeconds (value());
-        else if (arg == "--stream")
-            options.choice.stream = parseOrdinal (arg, value(), "2");
-        else if (arg == "--channels")
-            options.choice.channels = parseChannels (value());
-        else if (arg == "--block")
-            options.block = parseBlock (value());
-        else if (arg == "-j" || arg == "--jobs")
-            options.jobs = (int) parseNumber (arg, value(), 1.0, 256.0, "4");
-        else if (arg == "--out-of-phase-below")
-            options.outOfPhase.below = (float) parseNumber (arg, value(), -1.0, 1.0, "-0.3");
-        else if (arg == "--out-of-phase-for")
-            options.outOfPhase.forSeconds = parseNumber (arg, value(), 0.0, 3600.0, "0.5");
-        else if (arg == "--max-true-peak")
-            options.limits.maxTruePeak = parseNumber (arg, options.limits.maxTruePeakText = value().trim(), -60.0, 20.0, "-1");
-        else if (arg == "--loudness")
-            std::tie (options.limits.loudness, options.limits.loudnessTolerance) = parseTarget (arg, options.limits.loudnessText = value().trim());
-        else if (arg == "--max-mono-loss")
-            options.limits.maxMonoLoss = parseNumber (arg, options.limits.maxMonoLossText = value().trim(), 0.0, 100.0, "3");
-        else if (arg == "--min-correlation")
-            options.limits.minCorrelation = parseNumber (arg, options.limits.minCorrelationText = value().trim(), -1.0, 1.0, "-0.5");
-        else if (arg == "--mono")
-        {
-            flag();
-            options.mono = true;
+            continue;
         }
-        else if (arg == "--json")
-        {
-            flag();
-            options.json = true;
-        }
-        else if (arg == "--test-signal")
-        {
-            flag();
-            options.testSignal = true;
-        }
-        else
+
+        const auto& table = optionTable();
+        const auto option = std::find_if (table.begin(), table.end(), [&] (const OptionSpec& o)
+                                          { return arg == o.name || (o.shortName != nullptr && arg == o.shortName); });
+
+        if (option == table.end())
             throw UsageError { "unknown option " + arg };
+
+        if (option->valueName != nullptr)
+            option->apply (options, arg, bytesValue());
+        else if (attached)
+            throw UsageError { arg + " takes no value" };
+        else
+            option->apply (options, arg, {});
     }
 
     if (! options.help && ! options.version && options.countInputs() == 0)

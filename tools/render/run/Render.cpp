@@ -1,13 +1,13 @@
-#include "Render.h"
+#include "run/Render.h"
 
-#include "Analysis.h"
-#include "CommandLine.h"
 #include "Headless.h"
-#include "Report.h"
-#include "Timeline.h"
+#include "analysis/Analysis.h"
+#include "report/Report.h"
+#include "report/Timeline.h"
+#include "run/CommandLine.h"
 
-#include "Notation.h"
-#include "Paths.h"
+#include "common/Notation.h"
+#include "common/Paths.h"
 
 #include <atomic>
 #include <cerrno>
@@ -330,7 +330,7 @@ int runRenderer (const std::vector<std::string>& args, std::ostream& out, std::o
 
         if (options.help)
         {
-            out << usage << std::flush;
+            out << usage() << std::flush;
             return 0;
         }
 

@@ -1,4 +1,4 @@
-#include "PhaseEvents.h"
+#include "analysis/PhaseEvents.h"
 
 #include "dsp/MeterParameters.h"
 

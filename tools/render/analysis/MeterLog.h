@@ -1,64 +1,12 @@
 #pragma once
 
-#include "PhaseEvents.h"
 #include "PluginProcessor.h"
+#include "analysis/PhaseEvents.h"
+#include "report/FileReport.h"
 
 #include <array>
 #include <optional>
 #include <vector>
-
-/** The figures for a whole file, from the meters that the engine published block by block and
-    from the samples it played. */
-struct Figures
-{
-    struct Correlation
-    {
-        float lowest = 0.0f;
-        double lowestAtSeconds = 0.0; // the end of the block that showed it
-        double mean = 0.0;
-        double shareBelowZero = 0.0; // of the time that is not silent
-        double shareBelowMinusHalf = 0.0;
-    };
-
-    struct NonFinite
-    {
-        juce::int64 samples = 0; // NaN or infinite
-        double firstAtSeconds = 0.0;
-    };
-
-    double seconds = 0.0;
-    float peak[2] {}; // linear, per channel, clipped at full scale as on the meters
-    double silentSeconds = 0.0;
-    std::optional<Correlation> correlation; // none when no block could be measured
-    std::optional<NonFinite> nonFinite; // none when every sample is a number
-
-    PhaseEvents::Rule outOfPhaseRule;
-    PhaseEvents::Summary outOfPhase; // broadband
-
-    /** The same stretches in each band, LOW to HIGH, from the band's own correlation: a band
-        that is not active has no reading, which ends a stretch as silence does. */
-    std::array<PhaseEvents::Summary, BandReading::numBands> bandOutOfPhase;
-
-    /** What a band showed, or the whole signal over the bands' window, while it was
-        active: read from the engine's band reading after every block, each reading weighted
-        by its block's frames. A mono loss at its cap counts as the cap. */
-    struct Band
-    {
-        double activeSeconds = 0.0;
-        double meanCorrelation = 0.0;
-        float lowestCorrelation = 0.0f;
-        double lowestAtSeconds = 0.0; // the end of the block that showed it
-        double meanMonoLossDb = 0.0;
-    };
-
-    struct Bands
-    {
-        std::array<std::optional<Band>, BandReading::numBands> each; // LOW to HIGH; none if never active
-        std::optional<Band> whole;
-    };
-
-    Bands bands;
-};
 
 /** What a stretch of the file showed, for the timeline: the extremes of the blocks in it. */
 struct Span

@@ -3,8 +3,8 @@
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
 
-#include "AudioInput.h"
-#include "PhaseEvents.h"
+#include "analysis/PhaseEvents.h"
+#include "reading/AudioInput.h"
 
 #include <filesystem>
 #include <optional>
@@ -15,7 +15,8 @@
     each input gives. */
 namespace commandline
 {
-extern const char* const usage;
+/** What --help prints: the options listed from the table the parser reads them by. */
+std::string usage();
 
 /** What --version prints: the program's name and the version the whole build carries. */
 extern const char* const versionLine;
@@ -63,6 +64,31 @@ struct Options
 
     int countInputs() const { return (int) inputs.size() + (testSignal ? 1 : 0); }
 };
+
+/** One option of the command line. The parser takes the options by this table and --help lists
+    them from it, so the two cannot disagree. */
+struct OptionSpec
+{
+    enum class Section
+    {
+        general,
+        limits // a file outside any of them fails
+    };
+
+    const char* name; // "--output"
+    const char* shortName; // "-o"; nullptr for none
+    const char* valueName; // "PATH"; nullptr for a switch, which takes no value
+    const char* example; // a value it takes; nullptr for a switch
+    Section section; // the part of --help that lists it
+    const char* help; // one paragraph, which --help wraps
+
+    /** Sets in `options` what the option asks for, from the bytes of its value (none for a
+        switch); throws UsageError, naming the option as `given`. */
+    void (*apply) (Options& options, const juce::String& given, const std::string& value);
+};
+
+/** Every option, in the order --help lists them. */
+const std::vector<OptionSpec>& optionTable();
 
 /** Arguments given as text, as the bytes the parser reads: UTF-8. */
 std::vector<std::string> bytesOf (const juce::StringArray& args);

@@ -1,4 +1,4 @@
-#include "MeterLog.h"
+#include "analysis/MeterLog.h"
 
 #include "dsp/MeterParameters.h"
 

@@ -2,7 +2,7 @@
 // writes the window, the figures its meters measured and a timeline of them.
 // qvscope-render --help tells how.
 
-#include "Render.h"
+#include "run/Render.h"
 
 #include <juce_events/juce_events.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TruePeak.h"
+#include "analysis/TruePeak.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Analysis.h"
+#include "report/FileReport.h"
 
 /** The reports of one input, read from its FileReport alone: the text summary and one line of
     JSON. */
@@ -14,7 +14,4 @@ juce::var json (const FileReport&);
 
 /** The JSON line of an input that gave no report: its path and why, under "error". */
 juce::String errorLine (const std::filesystem::path&, const juce::String& error);
-
-/** How a count of samples that are not numbers is said, in a warning and in the text. */
-juce::String notNumbers (const Figures::NonFinite&);
 } // namespace report

@@ -1,4 +1,4 @@
-#include "TruePeak.h"
+#include "analysis/TruePeak.h"
 
 #include <algorithm>
 #include <cmath>

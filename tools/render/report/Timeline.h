@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MeterLog.h"
+#include "analysis/MeterLog.h"
 
 #include <juce_graphics/juce_graphics.h>
 

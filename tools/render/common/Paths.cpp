@@ -1,4 +1,4 @@
-#include "Paths.h"
+#include "common/Paths.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "Notation.h"
+#include "common/Notation.h"
 
 #include <cmath>
 
@@ -28,4 +28,10 @@ juce::String formatSampleRate (double rate)
         text << "." << juce::String (tenths % 10);
 
     return text + " Hz";
+}
+
+juce::String formatNotNumbers (juce::int64 samples, double firstAtSeconds)
+{
+    return juce::String (samples) + (samples == 1 ? " sample is" : " samples are") + " not a number (NaN or infinite), the first at "
+           + formatClock (firstAtSeconds, 3) + "; they are left out of the figures";
 }

@@ -1,4 +1,4 @@
-#include "SampleStatistics.h"
+#include "analysis/SampleStatistics.h"
 
 #include <cmath>
 

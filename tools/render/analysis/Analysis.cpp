@@ -1,9 +1,11 @@
-#include "Analysis.h"
+#include "analysis/Analysis.h"
 
-#include "AudioInput.h"
 #include "Headless.h"
-#include "Notation.h"
-#include "Report.h"
+#include "analysis/Loudness.h"
+#include "analysis/SampleStatistics.h"
+#include "analysis/Verdict.h"
+#include "common/Notation.h"
+#include "reading/AudioInput.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -226,7 +228,7 @@ std::optional<Analysis> analyse (const commandline::Job& job, const commandline:
         r.warnings.add (*why + "; the loudness figures are left empty");
 
     if (r.figures.nonFinite)
-        r.warnings.add (report::notNumbers (*r.figures.nonFinite));
+        r.warnings.add (formatNotNumbers (r.figures.nonFinite->samples, r.figures.nonFinite->firstAtSeconds));
 
     if (options.at && r.windowAtSeconds < *options.at)
         r.warnings.add ("--at " + juce::String (*options.at) + " s is past the end; the window shows the end, " + formatClock (r.windowAtSeconds, 3));

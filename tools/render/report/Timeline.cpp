@@ -1,6 +1,6 @@
-#include "Timeline.h"
+#include "report/Timeline.h"
 
-#include "Notation.h"
+#include "common/Notation.h"
 #include "ui/Look.h"
 
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "Verdict.h"
+#include "analysis/Verdict.h"
 
 #include <cmath>
 

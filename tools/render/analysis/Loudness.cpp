@@ -1,6 +1,6 @@
-#include "Loudness.h"
+#include "analysis/Loudness.h"
 
-#include "Notation.h"
+#include "common/Notation.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "Report.h"
+#include "report/Report.h"
 
-#include "Notation.h"
-#include "Paths.h"
+#include "common/Notation.h"
+#include "common/Paths.h"
 
 #include <cmath>
 #include <functional>
@@ -319,12 +319,6 @@ juce::String loudnessText (const FileReport& r)
 
 namespace report
 {
-juce::String notNumbers (const Figures::NonFinite& nonFinite)
-{
-    return juce::String (nonFinite.samples) + (nonFinite.samples == 1 ? " sample is" : " samples are") + " not a number (NaN or infinite), the first at "
-           + formatClock (nonFinite.firstAtSeconds, 3) + "; they are left out of the figures";
-}
-
 juce::var json (const FileReport& r)
 {
     const auto& figures = r.figures;
@@ -460,7 +454,7 @@ juce::String text (const FileReport& r)
         out << "  silent       " << formatClock (figures.silentSeconds, 3) << " below -90 dBFS, left out of the correlation\n";
 
     if (figures.nonFinite)
-        out << "  not numbers  " << notNumbers (*figures.nonFinite) << "\n";
+        out << "  not numbers  " << formatNotNumbers (figures.nonFinite->samples, figures.nonFinite->firstAtSeconds) << "\n";
 
     out << bandsText (figures.bands);
     out << loudnessText (r);

@@ -1,6 +1,6 @@
-#include "AudioInput.h"
+#include "reading/AudioInput.h"
 
-#include "Notation.h"
+#include "common/Notation.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,0 +1,9 @@
+#pragma once
+
+#include "report/FileReport.h"
+#include "run/CommandLine.h"
+
+#include <optional>
+
+/** None where no limit was given. */
+std::optional<Verdict> judge (const Figures&, const Loudness::Figures&, int numChannels, const commandline::Limits&);
