@@ -7,6 +7,7 @@
 #include "../dsp/BandReference.h"
 #include "Notation.h"
 #include "Timeline.h"
+#include "ui/Layout.h"
 
 #include <algorithm>
 #include <optional>
@@ -432,7 +433,7 @@ namespace
 {
 juce::Colour designPixel (const juce::Image& window, float x, float y)
 {
-    const auto scale = (float) window.getWidth() / 1180.0f;
+    const auto scale = (float) window.getWidth() / (float) layout::designSize.width;
     return window.getPixelAt ((int) (x * scale), (int) (y * scale));
 }
 
@@ -650,7 +651,7 @@ namespace
 // segments, never the grid, the wells or the unlit segments.
 int litPixels (const juce::Image& window, juce::Rectangle<float> designArea)
 {
-    const auto area = (designArea * ((float) window.getWidth() / 1180.0f)).toNearestInt();
+    const auto area = (designArea * ((float) window.getWidth() / (float) layout::designSize.width)).toNearestInt();
     int lit = 0;
 
     for (int y = area.getY(); y < area.getBottom(); ++y)

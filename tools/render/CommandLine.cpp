@@ -17,6 +17,9 @@ constexpr int defaultBlock = 512;
 constexpr int smallestBlock = 16;
 constexpr int largestBlock = 8192;
 
+// The window's default size, as --size is written
+const std::string designSizeText = std::to_string (TessavikScopeEditor::designWidth) + "x" + std::to_string (TessavikScopeEditor::designHeight);
+
 juce::Point<int> parseSize (const juce::String& text)
 {
     const auto width = text.upToFirstOccurrenceOf ("x", false, true);
@@ -24,7 +27,7 @@ juce::Point<int> parseSize (const juce::String& text)
 
     if (! width.containsOnly ("0123456789") || ! height.containsOnly ("0123456789") || width.isEmpty() || height.isEmpty()
         || width.length() > 6 || height.length() > 6)
-        throw UsageError { "--size wants WIDTHxHEIGHT in pixels, such as 1180x760, not '" + text + "'" };
+        throw UsageError { "--size wants WIDTHxHEIGHT in pixels, such as " + juce::String (designSizeText) + ", not '" + text + "'" };
 
     return { width.getIntValue(), height.getIntValue() };
 }
@@ -216,7 +219,7 @@ std::string pathValue (const juce::String& option, const std::string& value)
 
 namespace commandline
 {
-const char* const usage = R"(Usage: qvscope-render [options] INPUT...
+const std::string usage = R"(Usage: qvscope-render [options] INPUT...
    or: qvscope-render [options] --test-signal
 
 Plays each INPUT (WAV, AIFF, FLAC, Ogg Vorbis or MP3; mono or stereo) through QV-Scope block
@@ -249,7 +252,8 @@ Options:
       --timeline PATH  also draw the correlation and peaks over the whole file: a .png file
                        (one input) or a folder
       --size WxH       window size, snapped to the window's limits (708x456 to 1888x1216)
-                       and its aspect ratio; default 1180x760
+                       and its aspect ratio; default )"
+                          + designSizeText + R"(
       --at SECONDS     show the window at that moment of the file instead of the end
       --mono           show the window with its MONO switch on; the figures and the limits
                        still judge the file as delivered, not the fold

@@ -14,7 +14,7 @@
     each input gives. */
 namespace commandline
 {
-extern const char* const usage;
+extern const std::string usage;
 
 /** What --version prints: the program's name and the version the whole build carries. */
 extern const char* const versionLine;
