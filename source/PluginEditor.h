@@ -86,8 +86,6 @@ public:
     std::uint64_t lastBlockCount = 0;
     int staleTicks = 0;
     bool audioActive = false;
-    int flowingStaleTicks = staleTicksWhileFlowing; // for the block last seen, by its length
-    int ticksSinceBandReading = 0;
 
 private:
     bool sizeRestored = false;
@@ -95,6 +93,9 @@ private:
 
     //==============================================================================
     const std::array<Panel*, 3> panels { &inputPanel, &scopePanel, &correlationPanel }; // left to right
+
+    int flowingStaleTicks = staleTicksWhileFlowing; // for the block last seen, by its length
+    int ticksSinceBandReading = 0;
     BandReading bandsRead; // the latest reading, handed to the panels in the tick it was taken
 
     FrameCache frameCache;
