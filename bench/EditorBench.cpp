@@ -170,7 +170,7 @@ void BM_TickAndWholeRepaint (benchmark::State& state)
 // The display update alone, taking in 1024 new frames
 void BM_EditorTimerCallback1024 (benchmark::State& state)
 {
-    Rig rig (1180, 1.0f);
+    Rig rig (TessavikScopeEditor::designWidth, 1.0f);
     juce::AudioBuffer<float> block (2, 1024);
     double msTotal = 0.0;
 
@@ -192,8 +192,10 @@ void displays (benchmark::internal::Benchmark* b)
 {
     b->ArgNames ({ "width", "scale", "bands" });
 
+    constexpr int designWidth = TessavikScopeEditor::designWidth;
+
     for (const auto bands : { 0, 1 })
-        b->Args ({ 1180, 100, bands })->Args ({ 1888, 100, bands })->Args ({ 1180, 200, bands });
+        b->Args ({ designWidth, 100, bands })->Args ({ 1888, 100, bands })->Args ({ designWidth, 200, bands });
 }
 } // namespace
 

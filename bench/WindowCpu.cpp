@@ -15,6 +15,7 @@
 //
 //   qvscope_window_cpu [--bundle PATH] [--server-pid PID] [--settle SECONDS] [--seconds SECONDS] [--rounds N]
 
+#include "../source/ui/Layout.h"
 #include "LinuxView.h"
 #include "Plugin.h"
 
@@ -36,6 +37,7 @@
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 using namespace vst3host;
@@ -304,14 +306,14 @@ Figures measure (RunLoop& loop, const Options& options)
 /** One case of the sequence: what it measured in each round, and against which baseline. */
 struct Case
 {
-    explicit Case (const char* nameIn, const Case* baselineIn = nullptr, double targetIn = 0.0)
-        : name (nameIn)
+    explicit Case (std::string nameIn, const Case* baselineIn = nullptr, double targetIn = 0.0)
+        : name (std::move (nameIn))
         , baseline (baselineIn)
         , target (targetIn)
     {
     }
 
-    const char* name;
+    std::string name;
     const Case* baseline; // for the window's share; none for the baselines themselves
     double target;
     std::vector<Figures> rounds;
@@ -340,7 +342,7 @@ void printRow (const Case& c)
     if (f.server)
         std::snprintf (server, sizeof (server), "%6.1f", *f.server);
 
-    std::printf ("%-34s %6.1f %s %6.1f", c.name, f.host, server, f.total());
+    std::printf ("%-34s %6.1f %s %6.1f", c.name.c_str(), f.host, server, f.total());
 
     if (c.baseline != nullptr)
     {
@@ -480,18 +482,20 @@ int main (int argc, char** argv)
 
     Case quiet ("no audio, no window");
     Case audioAlone ("audio alone");
-    WindowCase windows[] { { 1.0, 1180, 760, Case ("window 1180 x 760, audio", &audioAlone, 3.0) },
+    constexpr auto design = layout::designSize;
+    const auto designSize = std::to_string (design.width) + " x " + std::to_string (design.height);
+    WindowCase windows[] { { 1.0, design.width, design.height, Case ("window " + designSize + ", audio", &audioAlone, 3.0) },
                            { 1.0, 1888, 1216, Case ("window 1888 x 1216, audio", &audioAlone, 6.0) },
-                           { 2.0, 1180, 760, Case ("window 1180 x 760 at 200 %, audio", &audioAlone, 8.0) } };
-    Case idle ("window 1180 x 760, no audio", &quiet, 0.5);
+                           { 2.0, design.width, design.height, Case ("window " + designSize + " at 200 %, audio", &audioAlone, 8.0) } };
+    Case idle ("window " + designSize + ", no audio", &quiet, 0.5);
 
     // BANDS against the design's meter at the same size, measured right after it in each round,
     // so that its share is what showing BANDS adds to the open window.
-    Case bands ("BANDS over the meter, 1180 x 760", &windows[0].figures, 0.5);
+    Case bands ("BANDS over the meter, " + designSize, &windows[0].figures, 0.5);
 
     const auto measureCase = [&] (Case& c, int round)
     {
-        progress (c.name, round, options.rounds);
+        progress (c.name.c_str(), round, options.rounds);
         c.rounds.push_back (measure (*loop.get(), options));
     };
 
@@ -524,7 +528,7 @@ int main (int argc, char** argv)
             if (! opened (window))
                 return 1;
 
-            window.show (1.0, 1180, 760);
+            window.show (1.0, design.width, design.height);
             measureCase (view == userSettings::bandsView ? bands : windows[0].figures, round);
         }
 
@@ -548,7 +552,7 @@ int main (int argc, char** argv)
 
         // The display clears itself about 0.2 s after the last block; what is left to measure
         // is a window on which nothing changes.
-        window.show (1.0, 1180, 760);
+        window.show (1.0, design.width, design.height);
         loop->runFor (500);
         audio.stop();
         loop->runFor (1000);

@@ -31,12 +31,14 @@ set(QVSCOPE_SOURCES
     source/PluginEditor.h
     source/ui/CorrelationPanel.cpp
     source/ui/CorrelationPanel.h
+    source/ui/DisplayTick.h
     source/ui/DotBlend.cpp
     source/ui/DotBlend.h
     source/ui/FrameCache.cpp
     source/ui/FrameCache.h
     source/ui/InputPanel.cpp
     source/ui/InputPanel.h
+    source/ui/Layout.h
     source/ui/Look.cpp
     source/ui/Look.h
     source/ui/Panel.cpp

@@ -13,15 +13,11 @@ namespace
 using namespace look;
 
 //==============================================================================
-constexpr float designWidthF = 1180.0f;
-constexpr float designHeightF = 760.0f;
+constexpr auto designWidthF = (float) layout::designSize.width;
+constexpr auto designHeightF = (float) layout::designSize.height;
 
 // Display update
 constexpr int maxAreasAsked = 32;
-constexpr float levelRelease = 0.88f;
-constexpr int holdTicks = 90;
-constexpr float holdRelease = 0.97f;
-constexpr float correlationSmoothing = 0.2f;
 
 // The bands are measured over about 300 ms: taken every third tick (about 21 times a second)
 // their bars still move smoothly, their figures stay readable, and a tick costs less.
@@ -29,6 +25,7 @@ constexpr int ticksPerBandReading = 3;
 
 // What the panels add to a scene, at most: kept so that describing one allocates nothing
 constexpr size_t maxSceneParts = 32;
+constexpr size_t maxLitAreas = 8;
 
 // Ticks without a new block during which audio still counts as flowing after a block that
 // lasts `seconds`. The 11 of a short block bridge the wait for the next one while it lasts
@@ -56,14 +53,15 @@ TessavikScopeEditor::TessavikScopeEditor (TessavikScopeProcessor& p, SizeMemory 
                     ScopePanel::haloDiameter,
                     ScopePanel::coreDiameter,
                     accent,
-                    [this] (juce::Graphics& g, bool segmentsLit)
-                    { paintStatic (g, segmentsLit); },
+                    [this] (juce::Graphics& g, bool lit)
+                    { paintStatic (g, lit); },
                     [this] (juce::Graphics& g)
                     { paintParts (g); } })
     , repaintTracker (ScopePanel::haloDiameter)
 {
     for (auto* scene : { &tickScene, &paintScene })
     {
+        scene->litAreas.reserve (maxLitAreas);
         scene->parts.reserve (maxSceneParts);
         scene->dots.reserve ((size_t) historySize);
     }
@@ -74,7 +72,9 @@ TessavikScopeEditor::TessavikScopeEditor (TessavikScopeProcessor& p, SizeMemory 
     if (sizeMemory == SizeMemory::settingsFile)
     {
         settings = userSettings::open();
-        correlationPanel.setBandsShown (settings->getValue (userSettings::correlationView) == userSettings::bandsView);
+
+        for (auto* panel : panels)
+            panel->restoreView (*settings);
     }
 
     auto& monoParameter = *processorRef.mono;
@@ -134,24 +134,33 @@ void TessavikScopeEditor::mouseUp (const juce::MouseEvent& e)
 
     const auto where = e.mouseDownPosition / ((float) getWidth() / designWidthF);
 
-    if (inputPanel.bounds.contains (where))
-        resetHolds();
-    else if (scopePanel.bounds.contains (where))
-        setFrozen (! isFrozen());
-    else if (CorrelationPanel::bandsToggleArea.toFloat().contains (where))
-        setBandsShown (! areBandsShown());
-}
+    for (auto* panel : panels)
+    {
+        if (! panel->bounds.contains (where))
+            continue;
 
-void TessavikScopeEditor::resetHolds() noexcept
-{
-    holdLeft = holdRight = 0.0f;
-    holdTicksLeft = holdTicksRight = 0;
+        switch (panel->click (where))
+        {
+            case Panel::WindowRequest::none:
+                break;
+            case Panel::WindowRequest::toggleFreeze:
+                setFrozen (! isFrozen());
+                break;
+            case Panel::WindowRequest::redrawView:
+                viewChanged (*panel);
+                break;
+        }
+
+        return;
+    }
 }
 
 void TessavikScopeEditor::setFrozen (bool shouldBeFrozen) noexcept
 {
-    scopePanel.setFrozen (shouldBeFrozen);
-    correlationPanel.setFrozen (shouldBeFrozen);
+    frozen = shouldBeFrozen;
+
+    for (auto* panel : panels)
+        panel->setFrozen (shouldBeFrozen);
 }
 
 void TessavikScopeEditor::setBandsShown (bool shouldShowBands)
@@ -160,10 +169,14 @@ void TessavikScopeEditor::setBandsShown (bool shouldShowBands)
         return;
 
     correlationPanel.setBandsShown (shouldShowBands);
+    viewChanged (correlationPanel);
+}
 
+void TessavikScopeEditor::viewChanged (const Panel& panel)
+{
     if (settings != nullptr)
     {
-        settings->setValue (userSettings::correlationView, shouldShowBands ? userSettings::bandsView : userSettings::meterView);
+        panel.saveView (*settings);
         settings->saveIfNeeded();
     }
 
@@ -189,7 +202,7 @@ void TessavikScopeEditor::resized()
     const auto scaled = [] (float value, float scale)
     { return (int) std::nearbyint (value * scale); };
 
-    const auto& mono = CorrelationPanel::monoButtonArea;
+    const auto mono = correlationPanel.monoButtonArea();
     monoButton.setBounds (scaled (mono.getX(), sx), scaled (mono.getY(), sy), scaled (mono.getWidth(), sx), scaled (mono.getHeight(), sy));
 
     if (sizeRestored)
@@ -197,68 +210,16 @@ void TessavikScopeEditor::resized()
 }
 
 //==============================================================================
+// A tick reads the processor once, hands what it read to every panel, describes the scene
+// the panels now show and paints what of it changed.
 void TessavikScopeEditor::timerCallback()
 {
-    monoButton.setToggleState (processorRef.mono->get(), juce::dontSendNotification);
-
-    const auto blocks = processorRef.blockCounter.load();
-
-    if (blocks != lastBlockCount)
-    {
-        lastBlockCount = blocks;
-        staleTicks = 0;
-        audioActive = true;
-        flowingStaleTicks = staleTicksFlowingAfter (processorRef.lastBlockSeconds.load());
-    }
-    else
-    {
-        audioActive = staleTicks < flowingStaleTicks;
-
-        if (staleTicks < std::numeric_limits<int>::max())
-            ++staleTicks;
-    }
-
     float left[TessavikScopeProcessor::maxDrainFrames];
     float right[TessavikScopeProcessor::maxDrainFrames];
-    const auto received = processorRef.drainFifo (left, right);
+    const auto tick = readProcessor (left, right);
 
-    // Levels, holds and the correlation follow the published meters.
-    const auto followMeters = [this]
-    {
-        updateMeters (processorRef.inputLeft->get(), processorRef.inputRight->get());
-        correlationDisplay += (meters::decodeBipolar (processorRef.phase->get()) - correlationDisplay) * correlationSmoothing;
-
-        if (++ticksSinceBandReading >= ticksPerBandReading)
-        {
-            processorRef.readBands (bands);
-            ticksSinceBandReading = 0;
-        }
-    };
-
-    if (received > 0)
-    {
-        appendFrames (left, right, received);
-
-        if (audioActive)
-            followMeters();
-        else
-            updateMeters (0.0f, 0.0f);
-    }
-    else if (audioActive)
-    {
-        // Audio still counts as flowing but nothing new arrived: repeat the last frame of
-        // the latest block, rebuilt from the published stereo position.
-        const auto side = meters::decodeBipolar (processorRef.vectorX->get());
-        const auto mid = meters::decodeBipolar (processorRef.vectorY->get());
-        const float heldLeft[] { mid + side };
-        const float heldRight[] { mid - side };
-        appendFrames (heldLeft, heldRight, 1);
-        followMeters();
-    }
-    else
-    {
-        clearDisplay();
-    }
+    for (auto* panel : panels)
+        panel->update (tick);
 
     // Only what looks different from the last tick is painted again; nothing when nothing changed.
     describeScene (tickScene);
@@ -286,55 +247,62 @@ void TessavikScopeEditor::timerCallback()
         areasAsked = areasAsked.getBounds();
 }
 
-void TessavikScopeEditor::updateMeters (float peakLeft, float peakRight)
+// Mirrors the MONO switch, decides whether audio flows and takes in the new frames into
+// `left` and `right`, then reads the meters while audio flows and the bands every few ticks.
+DisplayTick TessavikScopeEditor::readProcessor (float* left, float* right)
 {
-    const auto follow = [] (float peak, float& level, float& hold, int& ticks)
+    monoButton.setToggleState (processorRef.mono->get(), juce::dontSendNotification);
+
+    const auto blocks = processorRef.blockCounter.load();
+
+    if (blocks != lastBlockCount)
     {
-        level = std::max (level * levelRelease, peak);
+        lastBlockCount = blocks;
+        staleTicks = 0;
+        audioActive = true;
+        flowingStaleTicks = staleTicksFlowingAfter (processorRef.lastBlockSeconds.load());
+    }
+    else
+    {
+        audioActive = staleTicks < flowingStaleTicks;
 
-        if (peak >= hold)
-        {
-            hold = peak;
-            ticks = 0;
-        }
-        else
-        {
-            if (ticks >= holdTicks)
-                hold *= holdRelease;
+        if (staleTicks < std::numeric_limits<int>::max())
+            ++staleTicks;
+    }
 
-            ++ticks;
-        }
-    };
+    DisplayTick tick;
+    tick.audioActive = audioActive;
+    tick.left = left;
+    tick.right = right;
+    tick.frames = processorRef.drainFifo (left, right);
 
-    follow (peakLeft, levelLeft, holdLeft, holdTicksLeft);
-    follow (peakRight, levelRight, holdRight, holdTicksRight);
-}
+    if (! audioActive)
+        return tick; // the meters fall, or with nothing new everything clears
 
-void TessavikScopeEditor::appendFrames (const float* left, const float* right, int count) noexcept
-{
-    const auto kept = (size_t) (historySize - count);
-    std::memmove (historyLeft, historyLeft + count, kept * sizeof (float));
-    std::memmove (historyRight, historyRight + count, kept * sizeof (float));
-    std::memcpy (historyLeft + kept, left, (size_t) count * sizeof (float));
-    std::memcpy (historyRight + kept, right, (size_t) count * sizeof (float));
-    historyCount = std::min (historyCount + count, historySize);
-}
+    if (tick.frames == 0)
+    {
+        // Audio still counts as flowing but nothing new arrived: repeat the last frame of
+        // the latest block, rebuilt from the published stereo position.
+        const auto side = meters::decodeBipolar (processorRef.vectorX->get());
+        const auto mid = meters::decodeBipolar (processorRef.vectorY->get());
+        left[0] = mid + side;
+        right[0] = mid - side;
+        tick.frames = 1;
+    }
 
-void TessavikScopeEditor::clearDisplay() noexcept
-{
-    std::fill (std::begin (historyLeft), std::end (historyLeft), 0.0f);
-    std::fill (std::begin (historyRight), std::end (historyRight), 0.0f);
-    levelLeft = levelRight = 0.0f;
-    holdLeft = holdRight = 0.0f;
-    holdTicksLeft = holdTicksRight = 0;
-    correlationDisplay = 0.0f;
-    historyCount = 0;
-    bands = {};
-}
+    tick.peakLeft = processorRef.inputLeft->get();
+    tick.peakRight = processorRef.inputRight->get();
+    tick.correlation = meters::decodeBipolar (processorRef.phase->get());
 
-juce::String TessavikScopeEditor::correlationText() const
-{
-    return correlationPanel.readoutText();
+    if (++ticksSinceBandReading >= ticksPerBandReading)
+    {
+        if (processorRef.readBands (bandsRead))
+            tick.bands = &bandsRead;
+
+        ticksSinceBandReading = 0;
+    }
+
+    return tick;
 }
 
 //==============================================================================
@@ -378,14 +346,17 @@ void TessavikScopeEditor::drawFrames (juce::Graphics& g) const
     for (int y = 2; y < designHeight; y += 4)
         g.fillRect (0.0f, (float) y, designWidthF, 1.0f);
 
+    constexpr float frameInset = 4.5f;
     g.setColour (edge.withAlpha ((juce::uint8) 0xE6));
-    g.drawRoundedRectangle (4.5f, 4.5f, 1171.0f, 751.0f, 7.0f, 1.0f);
+    g.drawRoundedRectangle (frameInset, frameInset, designWidthF - 2.0f * frameInset, designHeightF - 2.0f * frameInset, 7.0f, 1.0f);
 
+    // The header, centred across the window: the title over a short rule, the subtitle
+    constexpr float ruleWidth = 108.0f;
     g.setColour (labelText);
     g.setFont (condensed (22.0f, true));
     g.drawText ("QV-SCOPE", juce::Rectangle<float> (0.0f, 14.0f, designWidthF, 27.0f), juce::Justification::centred, true);
     g.setColour (accent);
-    g.fillRect (536.0f, 47.0f, 108.0f, 1.5f);
+    g.fillRect ((designWidthF - ruleWidth) / 2.0f, 47.0f, ruleWidth, 1.5f);
     g.setColour (muted);
     g.setFont (condensed (9.5f, true));
     g.drawText ("STEREO IMAGE ANALYSER", juce::Rectangle<float> (0.0f, 51.0f, designWidthF, 15.0f), juce::Justification::centred, true);
@@ -409,6 +380,7 @@ void TessavikScopeEditor::paintDirect (juce::Graphics& g)
 // What the display state shows over the static picture, in the order paintDirect draws it
 void TessavikScopeEditor::describeScene (LiveScene& scene) const
 {
+    scene.litAreas.clear();
     scene.parts.clear();
     scene.dots.clear();
 
@@ -416,14 +388,14 @@ void TessavikScopeEditor::describeScene (LiveScene& scene) const
         section->describe (scene);
 }
 
-// Everything that does not depend on the display state, with all meter segments either
-// unlit or lit.
-void TessavikScopeEditor::paintStatic (juce::Graphics& g, bool segmentsLit) const
+// Everything that does not depend on the display state, with whatever the panels light
+// either all dark or all lit.
+void TessavikScopeEditor::paintStatic (juce::Graphics& g, bool lit) const
 {
     drawFrames (g);
 
     for (const auto* section : panels)
-        section->paintStatic (g, segmentsLit);
+        section->paintStatic (g, lit);
 }
 
 // The parts that describeScene lists, drawn as paintDirect draws them

@@ -4,6 +4,7 @@
 #include "ui/CorrelationPanel.h"
 #include "ui/FrameCache.h"
 #include "ui/InputPanel.h"
+#include "ui/Layout.h"
 #include "ui/Look.h"
 #include "ui/ScopeButton.h"
 #include "ui/ScopePanel.h"
@@ -16,16 +17,16 @@
 
 //==============================================================================
 /** The QV-Scope window: INPUT meters, VECTOR SCOPE and PHASE CORRELATION panels
-    and the MONO switch, all drawn in a fixed 1180 x 760 design space scaled to the
-    window. A 16 ms timer turns the processor's output into the display state below;
-    painting only reads it.
+    and the MONO switch, all drawn in the layout table's fixed design space scaled to the
+    window. Each panel holds what it shows; a 16 ms timer reads the processor once and hands
+    what it read to every panel, and painting only reads the panels.
 */
 class TessavikScopeEditor : public juce::AudioProcessorEditor
     , public juce::Timer
 {
 public:
-    static constexpr int designWidth = 1180;
-    static constexpr int designHeight = 760;
+    static constexpr int designWidth = layout::designSize.width;
+    static constexpr int designHeight = layout::designSize.height;
     static constexpr int minimumWidth = 708;
     static constexpr int minimumHeight = 456;
     static constexpr int maximumWidth = 1888;
@@ -58,12 +59,12 @@ public:
     void saveGuiSize();
 
     /** Both peak holds start again from the next peak (a click on the INPUT meters). */
-    void resetHolds() noexcept;
+    void resetHolds() noexcept { inputPanel.resetHolds(); }
 
     /** Keeps the scope's dots as they are now, under a FROZEN mark, while the meters and the
         correlation run on; false shows the live dots again (a click on the scope). */
     void setFrozen (bool shouldBeFrozen) noexcept;
-    bool isFrozen() const noexcept { return scopePanel.isFrozen(); }
+    bool isFrozen() const noexcept { return frozen; }
 
     /** The PHASE CORRELATION panel's BANDS view instead of the design's meter (the panel's
         toggle); the choice is remembered in the settings file. */
@@ -73,36 +74,29 @@ public:
     //==============================================================================
     TessavikScopeProcessor& processorRef;
 
-    // Display state: written by timerCallback only, read by painting.
-    float historyLeft[historySize] {};
-    float historyRight[historySize] {};
-    float levelLeft = 0.0f;
-    float levelRight = 0.0f;
-    float holdLeft = 0.0f;
-    float holdRight = 0.0f;
-    int holdTicksLeft = 0;
-    int holdTicksRight = 0;
-    float correlationDisplay = 1.0f;
-    int historyCount = 0;
-    BandReading bands; // the processor's band reading, all inactive while audio is idle
+    // The panels, each with what it shows: written by the tick and by clicks, read by painting.
+    InputPanel inputPanel { layout::inputPanel };
+    ScopePanel scopePanel { layout::scopePanel };
+    CorrelationPanel correlationPanel { layout::correlationPanel };
 
     std::unique_ptr<juce::PropertiesFile> settings;
     ScopeButton monoButton { "MONO" };
 
+    // Whether audio flows, from the processor's block counter
     std::uint64_t lastBlockCount = 0;
     int staleTicks = 0;
     bool audioActive = false;
-    int flowingStaleTicks = staleTicksWhileFlowing; // for the block last seen, by its length
-    int ticksSinceBandReading = 0;
 
 private:
     bool sizeRestored = false;
+    bool frozen = false;
 
     //==============================================================================
-    InputPanel inputPanel { { levelLeft, levelRight, holdLeft, holdRight } };
-    ScopePanel scopePanel { { historyLeft, historyRight, historyCount } };
-    CorrelationPanel correlationPanel { { audioActive, correlationDisplay, bands } };
-    const std::array<const Panel*, 3> panels { &inputPanel, &scopePanel, &correlationPanel }; // left to right
+    const std::array<Panel*, 3> panels { &inputPanel, &scopePanel, &correlationPanel }; // left to right
+
+    int flowingStaleTicks = staleTicksWhileFlowing; // for the block last seen, by its length
+    int ticksSinceBandReading = 0;
+    BandReading bandsRead; // the latest reading, handed to the panels in the tick it was taken
 
     FrameCache frameCache;
     RepaintTracker repaintTracker;
@@ -110,16 +104,14 @@ private:
     bool tickSceneCurrent = false; // while the tick paints: tickScene shows the display state
     juce::RectangleList<int> areasAsked; // repaints asked for since the last paint
 
+    DisplayTick readProcessor (float* left, float* right);
+    void viewChanged (const Panel&);
+
     void describeScene (LiveScene&) const;
-    void paintStatic (juce::Graphics&, bool segmentsLit) const;
+    void paintStatic (juce::Graphics&, bool lit) const;
     void paintParts (juce::Graphics&) const;
     void drawFrames (juce::Graphics&) const;
     void paintDirect (juce::Graphics&);
-
-    void updateMeters (float peakLeft, float peakRight);
-    void appendFrames (const float* left, const float* right, int count) noexcept;
-    void clearDisplay() noexcept;
-    juce::String correlationText() const; // the readout's text, for tests that cannot read glyphs
 
     friend class EditorPaintPaths;
 

@@ -1,5 +1,7 @@
 #include "CorrelationPanel.h"
 
+#include "UserSettings.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -10,41 +12,50 @@ namespace
 {
 using namespace look;
 
-const juce::Rectangle<float> panelBounds { 930.0f, 78.0f, 228.0f, 660.0f };
+// Every position is from the panel's top left corner, `o` in the window.
 
 // The track: -1 at its bottom, +1 at its top, the bar inset from the well's edges
-const juce::Rectangle<float> trackWell { 994.0f, 164.0f, 46.0f, 390.0f };
+const juce::Rectangle<float> trackWell { 64.0f, 86.0f, 46.0f, 390.0f };
 constexpr float trackCorner = 3.0f;
-constexpr float barBottom = 549.0f; // c = -1
+constexpr float barBottom = 471.0f; // c = -1
 constexpr float barSpan = 380.0f; // from -1 to +1
-constexpr float zeroLineY = 359.0f;
-constexpr float barX = 999.0f;
+constexpr float zeroLineY = 281.0f;
+constexpr float barX = 69.0f;
 constexpr float barWidth = 36.0f;
 constexpr float barCorner = 2.0f;
-constexpr float markerX = 997.0f; // across the bar and a little beyond
+constexpr float markerX = 67.0f; // across the bar and a little beyond
 constexpr float markerWidth = 40.0f;
 constexpr float markerHeight = 2.0f;
 
-constexpr float scaleLabelX = 1054.0f;
+constexpr float scaleLabelX = 124.0f;
 constexpr float scaleLabelWidth = 38.0f;
 constexpr float scaleLabelHeight = 15.0f;
 
-const juce::Rectangle<float> readoutWell { 958.0f, 580.0f, 172.0f, 46.0f };
+constexpr float readoutTop = 502.0f;
+const juce::Rectangle<float> readoutWell { 28.0f, readoutTop, 172.0f, 46.0f };
 constexpr float readoutCorner = 3.0f;
+
+// The toggle between the views, and the MONO button below the readout
+const juce::Rectangle<int> bandsToggleArea { 28, 44, 84, 24 };
+const juce::Rectangle<float> monoButtonPlace { 28.0f, 577.0f, 172.0f, 44.0f };
 
 // BANDS: a row per band, LOW at the top, between the toggle and the readout: the band's name,
 // its track (-1 at the left, +1 at the right) and its mono loss. Every text is 14 units high,
-// 8.4 pixels in the smallest window, and has room for its longest value, so none is cut.
+// 8.4 pixels in the smallest window, and has room for its longest value, so none is cut. The
+// rows share the height between the scale and the readout, whatever the number of bands.
 constexpr float bandsTextHeight = 14.0f;
 constexpr float textRowHeight = 16.0f;
-constexpr float bandsX = 958.0f;
+constexpr float bandsX = 28.0f;
 constexpr float bandsWidth = 172.0f;
-constexpr float bandsScaleY = 156.0f;
-constexpr float firstBandY = 176.0f;
-constexpr float bandPitch = 78.0f;
+constexpr float bandsScaleY = 78.0f;
+constexpr float firstBandY = 98.0f;
+constexpr float lastBandBottom = readoutTop - 32.0f;
 constexpr float bandTrackOffset = 18.0f; // below the name
 constexpr float bandTrackHeight = 24.0f;
 constexpr float bandLossOffset = 44.0f;
+constexpr float bandRowHeight = bandLossOffset + textRowHeight;
+constexpr float bandPitch = (lastBandBottom - firstBandY - bandRowHeight) / (float) std::max (1, BandReading::numBands - 1);
+static_assert (bandPitch >= bandRowHeight, "a row per band no longer fits above the readout: make the rows smaller");
 constexpr float bandBarInset = 5.0f; // from the track's ends and edges, as the design's bar
 constexpr float bandMarkerOverhang = 2.0f; // beyond the bar's edges, as the design's marker
 constexpr float bandMarkerWidth = 2.0f;
@@ -52,49 +63,54 @@ constexpr float lossLabelWidth = 80.0f;
 constexpr float bandZeroX = bandsX + bandsWidth / 2.0f;
 constexpr float bandHalfSpan = bandsWidth / 2.0f - bandBarInset;
 
-const juce::Rectangle<float> bandsFrozenMarkArea { 1046.0f, 122.0f, 84.0f, 24.0f };
+const juce::Rectangle<float> bandsFrozenMarkArea { 116.0f, 44.0f, 84.0f, 24.0f };
 
-float correlationY (float c)
+// The display update
+constexpr float correlationSmoothing = 0.2f;
+
+float correlationY (juce::Point<float> o, float c)
 {
-    return barBottom + (1.0f + c) * (-barSpan) * 0.5f;
+    return o.y + barBottom + (1.0f + c) * (-barSpan) * 0.5f;
 }
 
 // Where drawCorrelationBar draws: the bar from the zero line and the marker across it
-juce::Rectangle<float> correlationBarArea (float c)
+juce::Rectangle<float> correlationBarArea (juce::Point<float> o, float c)
 {
-    const auto yc = correlationY (c);
-    return juce::Rectangle<float>::leftTopRightBottom (markerX,
-                                                       std::min (yc - markerHeight / 2.0f, zeroLineY),
-                                                       markerX + markerWidth,
-                                                       std::max (yc + markerHeight / 2.0f, zeroLineY));
+    const auto yc = correlationY (o, c);
+    const auto zero = o.y + zeroLineY;
+    return juce::Rectangle<float>::leftTopRightBottom (o.x + markerX,
+                                                       std::min (yc - markerHeight / 2.0f, zero),
+                                                       o.x + markerX + markerWidth,
+                                                       std::max (yc + markerHeight / 2.0f, zero));
 }
 
-void drawCorrelationBar (juce::Graphics& g, float c)
+void drawCorrelationBar (juce::Graphics& g, juce::Point<float> o, float c)
 {
-    const auto yc = correlationY (c);
+    const auto yc = correlationY (o, c);
+    const auto zero = o.y + zeroLineY;
 
     if (c < 0.0f)
     {
         g.setColour (red.brighter (0.35f));
-        g.fillRoundedRectangle (barX, zeroLineY, barWidth, yc - zeroLineY, barCorner);
+        g.fillRoundedRectangle (o.x + barX, zero, barWidth, yc - zero, barCorner);
     }
     else
     {
         g.setColour (accent);
-        g.fillRoundedRectangle (barX, yc, barWidth, zeroLineY - yc, barCorner);
+        g.fillRoundedRectangle (o.x + barX, yc, barWidth, zero - yc, barCorner);
     }
 
     g.setColour (labelText);
-    g.fillRect (markerX, yc - markerHeight / 2.0f, markerWidth, markerHeight);
+    g.fillRect (o.x + markerX, yc - markerHeight / 2.0f, markerWidth, markerHeight);
 }
 
-void drawCorrelationScale (juce::Graphics& g)
+void drawCorrelationScale (juce::Graphics& g, juce::Point<float> o)
 {
     g.setColour (muted);
     g.setFont (condensed (10.0f, true));
 
-    for (const auto& [text, y] : { std::pair { "+1", 157.0f }, std::pair { "0", 352.0f }, std::pair { "-1", 546.0f } })
-        g.drawText (text, juce::Rectangle<float> (scaleLabelX, y, scaleLabelWidth, scaleLabelHeight), juce::Justification::centredLeft, true);
+    for (const auto& [text, y] : { std::pair { "+1", 79.0f }, std::pair { "0", 274.0f }, std::pair { "-1", 468.0f } })
+        g.drawText (text, juce::Rectangle<float> (o.x + scaleLabelX, o.y + y, scaleLabelWidth, scaleLabelHeight), juce::Justification::centredLeft, true);
 }
 
 // The readout is c with two decimals, after a "+" when c >= 0, as String (c, 2) prints it.
@@ -139,26 +155,27 @@ std::uint64_t readoutLook (float c)
 }
 
 // The readout's colour follows its sign, so its text alone decides how it looks.
-void drawCorrelationReadout (juce::Graphics& g, float c)
+void drawCorrelationReadout (juce::Graphics& g, juce::Point<float> o, float c)
 {
     g.setColour (c >= 0.0f ? accent : red.brighter (0.55f));
     g.setFont (condensed (20.0f, true));
-    g.drawText (correlationReadout (c), readoutWell, juce::Justification::centred, true);
+    g.drawText (correlationReadout (c), readoutWell + o, juce::Justification::centred, true);
 }
+
 //==============================================================================
-float bandRowY (int band)
+float bandRowY (juce::Point<float> o, int band)
 {
-    return firstBandY + bandPitch * (float) band;
+    return o.y + firstBandY + bandPitch * (float) band;
 }
 
-juce::Rectangle<float> bandTrack (int band)
+juce::Rectangle<float> bandTrack (juce::Point<float> o, int band)
 {
-    return { bandsX, bandRowY (band) + bandTrackOffset, bandsWidth, bandTrackHeight };
+    return { o.x + bandsX, bandRowY (o, band) + bandTrackOffset, bandsWidth, bandTrackHeight };
 }
 
-juce::Rectangle<float> lossFigureArea (int band)
+juce::Rectangle<float> lossFigureArea (juce::Point<float> o, int band)
 {
-    return { bandsX + lossLabelWidth, bandRowY (band) + bandLossOffset, bandsWidth - lossLabelWidth, textRowHeight };
+    return { o.x + bandsX + lossLabelWidth, bandRowY (o, band) + bandLossOffset, bandsWidth - lossLabelWidth, textRowHeight };
 }
 
 // A band's correlation as its bar shows it, or nothing for an inactive band
@@ -170,39 +187,41 @@ std::optional<float> bandValue (const BandFigures& figures)
     return std::isfinite (figures.correlation) ? juce::jlimit (-1.0f, 1.0f, figures.correlation) : 0.0f;
 }
 
-float bandX (float c)
+float bandX (juce::Point<float> o, float c)
 {
-    return bandZeroX + c * bandHalfSpan;
+    return o.x + bandZeroX + c * bandHalfSpan;
 }
 
 // Where drawBandBar draws: the bar from the zero line and the marker across it
-juce::Rectangle<float> bandBarArea (int band, const BandFigures& figures)
+juce::Rectangle<float> bandBarArea (juce::Point<float> o, int band, const BandFigures& figures)
 {
     const auto c = bandValue (figures);
 
     if (! c)
         return {};
 
-    const auto track = bandTrack (band);
-    const auto xc = bandX (*c);
-    return juce::Rectangle<float>::leftTopRightBottom (std::min (xc - bandMarkerWidth / 2.0f, bandZeroX),
+    const auto track = bandTrack (o, band);
+    const auto xc = bandX (o, *c);
+    const auto zero = o.x + bandZeroX;
+    return juce::Rectangle<float>::leftTopRightBottom (std::min (xc - bandMarkerWidth / 2.0f, zero),
                                                        track.getY() + bandBarInset - bandMarkerOverhang,
-                                                       std::max (xc + bandMarkerWidth / 2.0f, bandZeroX),
+                                                       std::max (xc + bandMarkerWidth / 2.0f, zero),
                                                        track.getBottom() - bandBarInset + bandMarkerOverhang);
 }
 
-void drawBandBar (juce::Graphics& g, int band, const BandFigures& figures)
+void drawBandBar (juce::Graphics& g, juce::Point<float> o, int band, const BandFigures& figures)
 {
     const auto c = bandValue (figures);
 
     if (! c)
         return;
 
-    const auto bar = bandTrack (band).reduced (0.0f, bandBarInset);
-    const auto xc = bandX (*c);
+    const auto bar = bandTrack (o, band).reduced (0.0f, bandBarInset);
+    const auto xc = bandX (o, *c);
+    const auto zero = o.x + bandZeroX;
 
     g.setColour (*c < 0.0f ? red.brighter (0.35f) : accent);
-    g.fillRoundedRectangle (juce::Rectangle<float>::leftTopRightBottom (std::min (xc, bandZeroX), bar.getY(), std::max (xc, bandZeroX), bar.getBottom()), barCorner);
+    g.fillRoundedRectangle (juce::Rectangle<float>::leftTopRightBottom (std::min (xc, zero), bar.getY(), std::max (xc, zero), bar.getBottom()), barCorner);
 
     g.setColour (labelText);
     g.fillRect (xc - bandMarkerWidth / 2.0f, bar.getY() - bandMarkerOverhang, bandMarkerWidth, bar.getHeight() + 2.0f * bandMarkerOverhang);
@@ -248,31 +267,77 @@ void drawBandsText (juce::Graphics& g, const juce::String& text, juce::Rectangle
     g.drawText (text, area, justification, false);
 }
 
-void drawLossFigure (juce::Graphics& g, int band, const BandFigures& figures)
+void drawLossFigure (juce::Graphics& g, juce::Point<float> o, int band, const BandFigures& figures)
 {
     const auto f = lossFigureOf (figures);
     g.setColour (! f.active ? muted : (f.negative ? red.brighter (0.55f) : accent));
     g.setFont (condensed (bandsTextHeight, true));
-    drawBandsText (g, lossText (f), lossFigureArea (band), juce::Justification::centredRight);
+    drawBandsText (g, lossText (f), lossFigureArea (o, band), juce::Justification::centredRight);
 }
 
-void drawBandsToggle (juce::Graphics& g, bool bandsShown)
+juce::Rectangle<int> toggleArea (juce::Point<float> o)
 {
-    drawButton (g, CorrelationPanel::bandsToggleArea, "BANDS", bandsTextHeight, bandsShown, false, false);
+    return bandsToggleArea + o.toInt();
+}
+
+void drawBandsToggle (juce::Graphics& g, juce::Point<float> o, bool bandsShown)
+{
+    drawButton (g, toggleArea (o), "BANDS", bandsTextHeight, bandsShown, false, false);
 }
 } // namespace
 
 //==============================================================================
-CorrelationPanel::CorrelationPanel (Correlation shown)
-    : Panel (panelBounds, "PHASE CORRELATION")
-    , correlation (shown)
+CorrelationPanel::CorrelationPanel (layout::Box box)
+    : Panel (box, "PHASE CORRELATION")
 {
+}
+
+void CorrelationPanel::update (const DisplayTick& tick)
+{
+    audioActive = tick.audioActive;
+
+    if (tick.clears())
+    {
+        correlationDisplay = 0.0f;
+        bands = {};
+        return;
+    }
+
+    if (tick.audioActive)
+        correlationDisplay += (tick.correlation - correlationDisplay) * correlationSmoothing;
+
+    if (tick.bands != nullptr)
+        bands = *tick.bands;
+}
+
+Panel::WindowRequest CorrelationPanel::click (juce::Point<float> where)
+{
+    if (! toggleArea (bounds.getPosition()).toFloat().contains (where))
+        return WindowRequest::none;
+
+    bandsShown = ! bandsShown;
+    return WindowRequest::redrawView;
+}
+
+void CorrelationPanel::restoreView (const juce::PropertiesFile& settings)
+{
+    bandsShown = settings.getValue (userSettings::correlationView) == userSettings::bandsView;
+}
+
+void CorrelationPanel::saveView (juce::PropertiesFile& settings) const
+{
+    settings.setValue (userSettings::correlationView, bandsShown ? userSettings::bandsView : userSettings::meterView);
+}
+
+juce::Rectangle<float> CorrelationPanel::monoButtonArea() const noexcept
+{
+    return monoButtonPlace + bounds.getPosition();
 }
 
 // While audio is idle the meter reads 0, whatever it last showed.
 float CorrelationPanel::shownCorrelation() const
 {
-    const auto c = correlation.audioActive ? correlation.correlationDisplay : 0.0f;
+    const auto c = audioActive ? correlationDisplay : 0.0f;
     return std::isfinite (c) ? juce::jlimit (-1.0f, 1.0f, c) : 0.0f;
 }
 
@@ -284,79 +349,82 @@ juce::String CorrelationPanel::readoutText() const
 void CorrelationPanel::setFrozen (bool shouldBeFrozen) noexcept
 {
     if (shouldBeFrozen && ! frozen)
-        frozenBands = correlation.bands;
+        frozenBands = bands;
 
     frozen = shouldBeFrozen;
 }
 
 const BandReading& CorrelationPanel::shownBands() const noexcept
 {
-    return frozen ? frozenBands : correlation.bands;
+    return frozen ? frozenBands : bands;
 }
 
 void CorrelationPanel::paintDesignStatic (juce::Graphics& g) const
 {
-    drawInsetWell (g, trackWell, trackCorner);
-    drawCorrelationScale (g);
+    drawInsetWell (g, trackWell + bounds.getPosition(), trackCorner);
+    drawCorrelationScale (g, bounds.getPosition());
 }
 
 void CorrelationPanel::paintBandsStatic (juce::Graphics& g) const
 {
+    const auto o = bounds.getPosition();
     g.setFont (condensed (bandsTextHeight, true));
     g.setColour (muted);
 
     for (const auto& [text, justification] : { std::pair { "-1", juce::Justification::centredLeft },
                                                std::pair { "0", juce::Justification::centred },
                                                std::pair { "+1", juce::Justification::centredRight } })
-        drawBandsText (g, text, { bandsX, bandsScaleY, bandsWidth, textRowHeight }, justification);
+        drawBandsText (g, text, { o.x + bandsX, o.y + bandsScaleY, bandsWidth, textRowHeight }, justification);
 
     for (int band = 0; band < BandReading::numBands; ++band)
     {
-        const auto y = bandRowY (band);
+        const auto y = bandRowY (o, band);
         g.setColour (labelText);
-        drawBandsText (g, BandReading::names[(size_t) band], { bandsX, y, bandsWidth, textRowHeight }, juce::Justification::centredLeft);
+        drawBandsText (g, BandReading::names[(size_t) band], { o.x + bandsX, y, bandsWidth, textRowHeight }, juce::Justification::centredLeft);
 
-        const auto track = bandTrack (band);
+        const auto track = bandTrack (o, band);
         drawInsetWell (g, track, trackCorner);
         g.setColour (grid.withAlpha ((juce::uint8) 0x99));
-        g.fillRect (bandZeroX - 0.5f, track.getY() + 1.0f, 1.0f, track.getHeight() - 2.0f);
+        g.fillRect (o.x + bandZeroX - 0.5f, track.getY() + 1.0f, 1.0f, track.getHeight() - 2.0f);
 
         g.setColour (muted);
-        drawBandsText (g, "MONO LOSS", { bandsX, y + bandLossOffset, lossLabelWidth, textRowHeight }, juce::Justification::centredLeft);
+        drawBandsText (g, "MONO LOSS", { o.x + bandsX, y + bandLossOffset, lossLabelWidth, textRowHeight }, juce::Justification::centredLeft);
     }
 }
 
 // The bars and the loss figures, band by band, then the FROZEN mark
 void CorrelationPanel::paintBandParts (juce::Graphics& g) const
 {
+    const auto o = bounds.getPosition();
     const auto& reading = shownBands();
 
     for (int band = 0; band < BandReading::numBands; ++band)
     {
-        drawBandBar (g, band, reading.bands[(size_t) band]);
-        drawLossFigure (g, band, reading.bands[(size_t) band]);
+        drawBandBar (g, o, band, reading.bands[(size_t) band]);
+        drawLossFigure (g, o, band, reading.bands[(size_t) band]);
     }
 
     if (frozen)
-        drawMark (g, bandsFrozenMarkArea, "FROZEN", bandsTextHeight);
+        drawMark (g, bandsFrozenMarkArea + o, "FROZEN", bandsTextHeight);
 }
 
 void CorrelationPanel::paintStatic (juce::Graphics& g, bool) const
 {
-    drawBandsToggle (g, bandsShown);
+    drawBandsToggle (g, bounds.getPosition(), bandsShown);
 
     if (bandsShown)
         paintBandsStatic (g);
     else
         paintDesignStatic (g);
 
-    drawInsetWell (g, readoutWell, readoutCorner);
+    drawInsetWell (g, readoutWell + bounds.getPosition(), readoutCorner);
 }
 
 void CorrelationPanel::paintContents (juce::Graphics& g) const
 {
+    const auto o = bounds.getPosition();
     const auto c = shownCorrelation();
-    drawBandsToggle (g, bandsShown);
+    drawBandsToggle (g, o, bandsShown);
 
     if (bandsShown)
     {
@@ -365,17 +433,18 @@ void CorrelationPanel::paintContents (juce::Graphics& g) const
     }
     else
     {
-        drawInsetWell (g, trackWell, trackCorner);
-        drawCorrelationBar (g, c);
-        drawCorrelationScale (g);
+        drawInsetWell (g, trackWell + o, trackCorner);
+        drawCorrelationBar (g, o, c);
+        drawCorrelationScale (g, o);
     }
 
-    drawInsetWell (g, readoutWell, readoutCorner);
-    drawCorrelationReadout (g, c);
+    drawInsetWell (g, readoutWell + o, readoutCorner);
+    drawCorrelationReadout (g, o, c);
 }
 
 void CorrelationPanel::describe (LiveScene& scene) const
 {
+    const auto o = bounds.getPosition();
     const auto c = shownCorrelation();
 
     if (bandsShown)
@@ -389,31 +458,32 @@ void CorrelationPanel::describe (LiveScene& scene) const
             std::uint32_t valueBits = 0;
             std::memcpy (&valueBits, &value, sizeof (valueBits));
 
-            scene.parts.push_back ({ bandBarArea (band, figures), figures.active ? (std::uint64_t) 1 << 32 | valueBits : 0 });
-            scene.parts.push_back ({ lossFigureArea (band), lossLook (lossFigureOf (figures)) });
+            scene.parts.push_back ({ bandBarArea (o, band, figures), figures.active ? (std::uint64_t) 1 << 32 | valueBits : 0 });
+            scene.parts.push_back ({ lossFigureArea (o, band), lossLook (lossFigureOf (figures)) });
         }
 
         if (frozen)
-            scene.parts.push_back ({ bandsFrozenMarkArea, 0 });
+            scene.parts.push_back ({ bandsFrozenMarkArea + o, 0 });
     }
     else
     {
         std::uint32_t cBits = 0;
         std::memcpy (&cBits, &c, sizeof (cBits));
-        scene.parts.push_back ({ correlationBarArea (c), cBits });
+        scene.parts.push_back ({ correlationBarArea (o, c), cBits });
     }
 
-    scene.parts.push_back ({ readoutWell, readoutLook (c) });
+    scene.parts.push_back ({ readoutWell + o, readoutLook (c) });
 }
 
 void CorrelationPanel::paintParts (juce::Graphics& g) const
 {
+    const auto o = bounds.getPosition();
     const auto c = shownCorrelation();
 
     if (bandsShown)
         paintBandParts (g);
     else
-        drawCorrelationBar (g, c);
+        drawCorrelationBar (g, o, c);
 
-    drawCorrelationReadout (g, c);
+    drawCorrelationReadout (g, o, c);
 }

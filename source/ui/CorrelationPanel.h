@@ -11,22 +11,24 @@
     Its second view, BANDS, shows in place of the bar one bar per band on the same scale and
     in the same colours, laid across the panel, each with its name over it and what folding to
     mono costs it under it; the whole signal's readout stays. A toggle at the top of the panel
-    switches between the two.
+    switches between the two, and the user's settings keep the choice.
 */
 class CorrelationPanel : public Panel
 {
 public:
-    /** The display state the panel shows. */
-    struct Correlation
-    {
-        const bool& audioActive;
-        const float& correlationDisplay;
-        const BandReading& bands;
-    };
+    explicit CorrelationPanel (layout::Box bounds);
 
-    explicit CorrelationPanel (Correlation);
+    void update (const DisplayTick&) override;
+    WindowRequest click (juce::Point<float> where) override;
 
-    void paintStatic (juce::Graphics&, bool segmentsLit) const override;
+    /** Freezing keeps the bands as they are now, under a FROZEN mark while they are shown;
+        the readout runs on. */
+    void setFrozen (bool shouldBeFrozen) noexcept override;
+
+    void restoreView (const juce::PropertiesFile&) override;
+    void saveView (juce::PropertiesFile&) const override;
+
+    void paintStatic (juce::Graphics&, bool lit) const override;
     void describe (LiveScene&) const override;
     void paintParts (juce::Graphics&) const override;
     void paintContents (juce::Graphics&) const override;
@@ -34,18 +36,18 @@ public:
     void setBandsShown (bool shouldShowBands) noexcept { bandsShown = shouldShowBands; }
     bool areBandsShown() const noexcept { return bandsShown; }
 
-    /** Freezing keeps the bands as they are now, under a FROZEN mark while they are shown;
-        the readout runs on. */
-    void setFrozen (bool shouldBeFrozen) noexcept;
-
-    /** Where the editor places the MONO button, in design units. */
-    static inline const juce::Rectangle<float> monoButtonArea { 958.0f, 655.0f, 172.0f, 44.0f };
-
-    /** The toggle between the views, in design units. */
-    static inline const juce::Rectangle<int> bandsToggleArea { 958, 122, 84, 24 };
+    /** Where the window places the MONO button, in design units of the window. */
+    juce::Rectangle<float> monoButtonArea() const noexcept;
 
     /** The readout's text for the display state. */
     juce::String readoutText() const;
+
+    // What the panel shows: whether audio flows (while it does not the meter reads 0), the
+    // correlation smoothed tick by tick, and the last band reading taken, all inactive while
+    // audio is stopped.
+    bool audioActive = false;
+    float correlationDisplay = 1.0f;
+    BandReading bands;
 
 private:
     float shownCorrelation() const;
@@ -55,7 +57,6 @@ private:
     void paintBandsStatic (juce::Graphics&) const;
     void paintBandParts (juce::Graphics&) const;
 
-    const Correlation correlation;
     bool bandsShown = false;
     bool frozen = false;
     BandReading frozenBands;

@@ -10,7 +10,7 @@
 // For given levels the result is exactly what the renderer gives. The levels themselves are
 // the renderer's coverage of a dot at the nearest sixteenth of a pixel, so a picture of
 // dots differs from one drawn shape by shape only where a dot's position was rounded, and
-// where blending many dots in bands instead of one after another rounds differently.
+// where blending many dots in strips of rows instead of one after another rounds differently.
 //
 // Levels are kept per channel byte: three equal levels for each pixel, in the pixel's memory
 // layout, from 0 (not covered) to 256 (fully covered: the renderer blends its full coverage,

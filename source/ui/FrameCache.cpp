@@ -6,8 +6,8 @@
 
 namespace
 {
-// Rows per band in which the dots are drawn, at least; a band is never smaller than a sprite
-constexpr int minimumBandHeight = 32;
+// Rows per strip in which the dots are drawn, at least; a strip is never smaller than a sprite
+constexpr int minimumStripHeight = 32;
 
 // The bounds of the area that one of two rectangles covers and the other does not
 juce::Rectangle<float> changedBetween (juce::Rectangle<float> before, juce::Rectangle<float> after)
@@ -23,6 +23,19 @@ juce::Rectangle<float> changedBetween (juce::Rectangle<float> before, juce::Rect
     changed.add (added);
 
     return changed.getBounds();
+}
+
+// Calls changedArea (area) for the bounds of what each lit area of one scene covers and the
+// same of the other does not; a scene without an area lights nothing there.
+template <typename Callback>
+void forEachLitChange (const LiveScene& before, const LiveScene& after, Callback&& changedArea)
+{
+    const auto areaAt = [] (const LiveScene& scene, size_t i)
+    { return i < scene.litAreas.size() ? scene.litAreas[i] : juce::Rectangle<float>(); };
+
+    for (size_t i = 0; i < std::max (before.litAreas.size(), after.litAreas.size()); ++i)
+        if (areaAt (before, i) != areaAt (after, i))
+            changedArea (changedBetween (areaAt (before, i), areaAt (after, i)));
 }
 } // namespace
 
@@ -116,28 +129,28 @@ void FrameCache::prepare (int newWidth, int newHeight, float designScale)
 
     // RGB: the layers are opaque wherever the window is, and an opaque image is the
     // cheapest to draw into the window.
-    const auto makeLayer = [this] (bool segmentsLit)
+    const auto makeLayer = [this] (bool lit)
     {
         juce::Image layer (juce::Image::RGB, width, height, true, juce::SoftwareImageType());
         juce::Graphics g (layer);
         g.addTransform (juce::AffineTransform::scale (scale));
-        design.paintStatic (g, segmentsLit);
+        design.paintStatic (g, lit);
         return layer;
     };
 
     unlitLayer = makeLayer (false);
     litLayer = makeLayer (true);
     frame = unlitLayer.createCopy();
-    frameScene.litAreas = {};
+    frameScene.litAreas.clear();
     frameScene.parts.clear();
     frameScene.dots.clear();
 
     halo.build (design.haloDiameter * scale);
     core.build (design.coreDiameter * scale);
-    bandHeight = std::max ({ minimumBandHeight, halo.size, core.size });
-    bandStarts.resize ((size_t) ((height + bandHeight - 1) / bandHeight + 1));
-    bandEnds.resize (bandStarts.size());
-    bandColumns.assign (bandStarts.size() - 1, {});
+    stripHeight = std::max ({ minimumStripHeight, halo.size, core.size });
+    stripStarts.resize ((size_t) ((height + stripHeight - 1) / stripHeight + 1));
+    stripEnds.resize (stripStarts.size());
+    stripColumns.assign (stripStarts.size() - 1, {});
     dotRows = {};
 }
 
@@ -179,16 +192,14 @@ void FrameCache::compose (const LiveScene& scene)
     frameComposed = true;
 }
 
-// Where the frame must change: the rows of each meter whose segments changed state (segments
-// are far enough apart that such an area holds nothing but segments, background and the parts
-// over them), and where each part that moved or looks different was and is.
+// Where the frame must change: where each lit area grew or shrank, and where each part that
+// moved or looks different was and is.
 void FrameCache::findChanges (const LiveScene& scene)
 {
     changed.clear();
 
-    for (size_t m = 0; m < scene.litAreas.size(); ++m)
-        if (scene.litAreas[m] != frameScene.litAreas[m])
-            changed.add (toPixels (changedBetween (frameScene.litAreas[m], scene.litAreas[m])));
+    forEachLitChange (frameScene, scene, [this] (juce::Rectangle<float> area)
+                      { changed.add (toPixels (area)); });
 
     const auto sameParts = scene.parts.size() == frameScene.parts.size();
     const auto addPartArea = [this] (const std::vector<LiveScene::Part>& parts, size_t i)
@@ -209,7 +220,7 @@ void FrameCache::findChanges (const LiveScene& scene)
     changed.clipTo (juce::Rectangle<int> (width, height));
 }
 
-// An area as the layers have it, with the scene's segments lit
+// An area as the layers have it, lit inside the scene's lit areas
 void FrameCache::restore (Bitmap& target, const Bitmap& unlit, const Bitmap& lit, juce::Rectangle<int> area, const LiveScene& scene) const
 {
     const auto copyArea = [&target] (const Bitmap& source, juce::Rectangle<int> a)
@@ -231,43 +242,43 @@ void FrameCache::restore (Bitmap& target, const Bitmap& unlit, const Bitmap& lit
 // Blends the dots into the frame from their coverage sprites, after restoring what the
 // frame's previous dots touched. Every dot has the same colour, and blending one colour over
 // a pixel at several opacities gives the same result in any order (up to rounding), so the
-// dots are drawn in bands of rows, top to bottom, which keeps the pixels they touch in the
-// processor's cache; within a band halos still come before cores, each oldest first.
+// dots are drawn in strips of rows, top to bottom, which keeps the pixels they touch in the
+// processor's cache; within a strip halos still come before cores, each oldest first.
 void FrameCache::drawDots (Bitmap& target, const Bitmap& unlit, const std::vector<LiveScene::Dot>& dots)
 {
     const auto area = placeDots (dots);
     const auto previous = dotRows;
     dotRows = area;
 
-    const auto bandOfRow = [this] (int row)
-    { return row / bandHeight; };
+    const auto stripOfRow = [this] (int row)
+    { return row / stripHeight; };
 
-    // The bands that had dots or will have them
-    auto firstBand = area.isEmpty() ? (int) bandColumns.size() : bandOfRow (area.getY());
-    auto lastBand = area.isEmpty() ? -1 : bandOfRow (area.getBottom() - 1);
+    // The strips that had dots or will have them
+    auto firstStrip = area.isEmpty() ? (int) stripColumns.size() : stripOfRow (area.getY());
+    auto lastStrip = area.isEmpty() ? -1 : stripOfRow (area.getBottom() - 1);
 
     if (! previous.isEmpty())
     {
-        firstBand = std::min (firstBand, bandOfRow (previous.getY()));
-        lastBand = std::max (lastBand, bandOfRow (previous.getBottom() - 1));
+        firstStrip = std::min (firstStrip, stripOfRow (previous.getY()));
+        lastStrip = std::max (lastStrip, stripOfRow (previous.getBottom() - 1));
     }
 
-    if (firstBand > lastBand)
+    if (firstStrip > lastStrip)
         return;
 
     if (! area.isEmpty())
-        sortIntoBands ((int) dots.size());
+        sortIntoStrips ((int) dots.size());
 
-    // A dot starts in its band and ends before the next band does (sprites are no larger
-    // than a band), so the next band is restored before a band's dots are drawn.
-    restoreBand (target, unlit, firstBand);
+    // A dot starts in its strip and ends before the next strip does (sprites are no larger
+    // than a strip), so the next strip is restored before a strip's dots are drawn.
+    restoreStrip (target, unlit, firstStrip);
 
-    for (int band = firstBand; band <= lastBand; ++band)
+    for (int strip = firstStrip; strip <= lastStrip; ++strip)
     {
-        restoreBand (target, unlit, band + 1);
+        restoreStrip (target, unlit, strip + 1);
 
         if (! area.isEmpty())
-            for (int i = bandStarts[(size_t) band]; i < bandStarts[(size_t) band + 1]; ++i)
+            for (int i = stripStarts[(size_t) strip]; i < stripStarts[(size_t) strip + 1]; ++i)
                 blendDot (target, sorted[(size_t) i]);
     }
 }
@@ -323,46 +334,46 @@ juce::Rectangle<int> FrameCache::placeDots (const std::vector<LiveScene::Dot>& d
         .getIntersection ({ width, height });
 }
 
-// Counting sort of the halos, then the cores, by the band of their top row; stable, so
-// each band keeps the drawing order.
-void FrameCache::sortIntoBands (int count)
+// Counting sort of the halos, then the cores, by the strip of their top row; stable, so
+// each strip keeps the drawing order.
+void FrameCache::sortIntoStrips (int count)
 {
-    const auto bandCount = (int) bandStarts.size() - 1;
-    std::fill (bandStarts.begin(), bandStarts.end(), 0);
+    const auto stripCount = (int) stripStarts.size() - 1;
+    std::fill (stripStarts.begin(), stripStarts.end(), 0);
 
-    const auto bandOf = [this, bandCount] (const PlacedDot& dot)
-    { return juce::jlimit (0, bandCount - 1, dot.y / bandHeight); };
+    const auto stripOf = [this, stripCount] (const PlacedDot& dot)
+    { return juce::jlimit (0, stripCount - 1, dot.y / stripHeight); };
 
     for (int i = 0; i < count; ++i)
     {
-        bandStarts[(size_t) bandOf (halos[(size_t) i]) + 1] += 1;
-        bandStarts[(size_t) bandOf (cores[(size_t) i]) + 1] += 1;
+        stripStarts[(size_t) stripOf (halos[(size_t) i]) + 1] += 1;
+        stripStarts[(size_t) stripOf (cores[(size_t) i]) + 1] += 1;
     }
 
-    for (int band = 0; band < bandCount; ++band)
-        bandStarts[(size_t) band + 1] += bandStarts[(size_t) band];
+    for (int strip = 0; strip < stripCount; ++strip)
+        stripStarts[(size_t) strip + 1] += stripStarts[(size_t) strip];
 
-    std::copy (bandStarts.begin(), bandStarts.end(), bandEnds.begin());
+    std::copy (stripStarts.begin(), stripStarts.end(), stripEnds.begin());
 
     for (const auto* dots : { &halos, &cores })
         for (int i = 0; i < count; ++i)
-            sorted[(size_t) bandEnds[(size_t) bandOf ((*dots)[(size_t) i])]++] = (*dots)[(size_t) i];
+            sorted[(size_t) stripEnds[(size_t) stripOf ((*dots)[(size_t) i])]++] = (*dots)[(size_t) i];
 }
 
-// Restores the columns of a band that dots touched, on every row of the band.
-void FrameCache::restoreBand (Bitmap& target, const Bitmap& unlit, int band)
+// Restores the columns of a strip that dots touched, on every row of the strip.
+void FrameCache::restoreStrip (Bitmap& target, const Bitmap& unlit, int strip)
 {
-    if (band < 0 || band >= (int) bandColumns.size())
+    if (strip < 0 || strip >= (int) stripColumns.size())
         return;
 
-    auto& columns = bandColumns[(size_t) band];
+    auto& columns = stripColumns[(size_t) strip];
 
     if (columns.isEmpty())
         return;
 
     const auto bytes = (size_t) (columns.getLength() * target.pixelStride);
 
-    for (int y = band * bandHeight; y < std::min ((band + 1) * bandHeight, height); ++y)
+    for (int y = strip * stripHeight; y < std::min ((strip + 1) * stripHeight, height); ++y)
         std::memcpy (target.getPixelPointer (columns.getStart(), y), unlit.getPixelPointer (columns.getStart(), y), bytes);
 
     columns = {};
@@ -407,7 +418,7 @@ void FrameCache::blendDot (Bitmap& target, const PlacedDot& dot)
         }
     }
 
-    // What the dot touched, for the next restore: its columns in the bands its rows lie in
+    // What the dot touched, for the next restore: its columns in the strips its rows lie in
     const auto top = std::max (0, dot.y + sprites.firstRow[sprite]);
     const auto bottom = std::min (height, dot.y + sprites.endRow[sprite]);
     const juce::Range<int> columns (std::max (0, dot.x + sprites.firstColumn[sprite]), std::min (width, dot.x + sprites.endColumn[sprite]));
@@ -415,9 +426,9 @@ void FrameCache::blendDot (Bitmap& target, const PlacedDot& dot)
     if (top >= bottom || columns.isEmpty())
         return;
 
-    for (auto band = top / bandHeight; band <= (bottom - 1) / bandHeight; ++band)
+    for (auto strip = top / stripHeight; strip <= (bottom - 1) / stripHeight; ++strip)
     {
-        auto& touched = bandColumns[(size_t) band];
+        auto& touched = stripColumns[(size_t) strip];
         touched = touched.isEmpty() ? columns : touched.getUnionWith (columns);
     }
 }
@@ -512,9 +523,7 @@ void RepaintTracker::update (const LiveScene& next, juce::Point<int> windowSize,
             areas.add (coveringArea (designArea, windowScale));
     };
 
-    for (size_t m = 0; m < next.litAreas.size(); ++m)
-        if (shown.litAreas[m] != next.litAreas[m])
-            add (changedBetween (shown.litAreas[m], next.litAreas[m]));
+    forEachLitChange (shown, next, add);
 
     const auto sameParts = shown.parts.size() == next.parts.size();
 

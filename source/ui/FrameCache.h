@@ -10,9 +10,9 @@
 #include <vector>
 
 //==============================================================================
-/** What the window shows that follows the display state, in design units: the editor
-    describes it from its state, the frame cache draws it and the repaint tracker compares
-    two of them. Everything else in the picture never changes at a given size.
+/** What the window shows that follows the display state, in design units: the panels
+    describe it from what they hold, the frame cache draws it and the repaint tracker
+    compares two of them. Everything else in the picture never changes at a given size.
 */
 struct LiveScene
 {
@@ -39,7 +39,7 @@ struct LiveScene
         bool operator== (const Part& other) const noexcept { return area == other.area && look == other.look; }
     };
 
-    std::array<juce::Rectangle<float>, 2> litAreas; // where the layer with lit segments shows: each meter's lit segments
+    std::vector<juce::Rectangle<float>> litAreas; // where the lit static picture shows, each area in its place from one scene to the next
     std::vector<Part> parts; // drawn in this order over the layers
     std::vector<Dot> dots; // drawn over the layers, oldest first: all halos, then all cores
 
@@ -60,13 +60,16 @@ juce::Rectangle<int> coveringArea (juce::Rectangle<float> designArea, float scal
 /** The window's picture, composed in device pixels and kept between paints.
 
     What never changes at a given size is rendered once into two layers: the static picture
-    with every meter segment unlit, and again with all of them lit. The frame always holds
-    the layers (the lit one inside the scene's lit areas) with the scene's parts and dots
-    drawn over them, so a paint only restores from the layers what it draws anew: the rows
-    whose segments changed state, the areas of the parts that changed and the rows of the
-    previous dots. The dots are blended from coverage sprites rendered once per size, the
+    with everything that can light up dark, and again with all of it lit. The frame always
+    holds the layers (the lit one inside the scene's lit areas) with the scene's parts and
+    dots drawn over them, so a paint only restores from the layers what it draws anew: where
+    a lit area grew or shrank, the areas of the parts that changed and the strips of rows of
+    the previous dots. The dots are blended from coverage sprites rendered once per size, the
     parts are drawn by the editor, only where something changed. A paint of an unchanged
     scene only shows the frame.
+
+    What lights up is the panels' business: one whose areas of the lit picture hold anything
+    but what lights up, background and the parts drawn over them would show it.
 */
 class FrameCache
 {
@@ -77,7 +80,7 @@ public:
         float haloDiameter = 0.0f;
         float coreDiameter = 0.0f;
         juce::Colour dotColour;
-        std::function<void (juce::Graphics&, bool segmentsLit)> paintStatic; // in design units
+        std::function<void (juce::Graphics&, bool lit)> paintStatic; // in design units
         std::function<void (juce::Graphics&)> paintParts; // the scene's parts, in design units
     };
 
@@ -123,8 +126,8 @@ private:
     void findChanges (const LiveScene&);
     void restore (Bitmap& frame, const Bitmap& unlit, const Bitmap& lit, juce::Rectangle<int> area, const LiveScene&) const;
     juce::Rectangle<int> placeDots (const std::vector<LiveScene::Dot>&);
-    void sortIntoBands (int count);
-    void restoreBand (Bitmap& frame, const Bitmap& unlit, int band);
+    void sortIntoStrips (int count);
+    void restoreStrip (Bitmap& frame, const Bitmap& unlit, int strip);
     void blendDot (Bitmap& frame, const PlacedDot&);
     void drawDots (Bitmap& frame, const Bitmap& unlit, const std::vector<LiveScene::Dot>&);
     juce::Rectangle<int> toPixels (juce::Rectangle<float> designArea) const noexcept;
@@ -141,9 +144,9 @@ private:
 
     DotSprites halo, core;
     std::vector<PlacedDot> halos, cores, sorted; // grown to the most dots seen, never shrunk: no allocation once grown
-    int bandHeight = 0;
-    std::vector<int> bandStarts, bandEnds;
-    std::vector<juce::Range<int>> bandColumns; // per band: the columns the frame's dots touch
+    int stripHeight = 0; // the dots are drawn strip by strip, each of this many rows
+    std::vector<int> stripStarts, stripEnds;
+    std::vector<juce::Range<int>> stripColumns; // per strip: the columns the frame's dots touch
     juce::Rectangle<int> dotRows; // where the frame has dots
 };
 

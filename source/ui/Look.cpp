@@ -71,7 +71,7 @@ juce::Font look::condensed (float height, bool bold)
 }
 
 //==============================================================================
-void look::drawPanel (juce::Graphics& g, juce::Rectangle<float> b, const juce::String& title, PanelTitle titleBand)
+void look::drawPanel (juce::Graphics& g, juce::Rectangle<float> b, const juce::String& title, PanelTitle titleRow)
 {
     const auto x = b.getX(), y = b.getY(), w = b.getWidth(), h = b.getHeight();
     constexpr float cornerSize = 6.0f;
@@ -87,10 +87,10 @@ void look::drawPanel (juce::Graphics& g, juce::Rectangle<float> b, const juce::S
 
     g.setColour (accent);
     g.setFont (condensed (13.0f, true));
-    g.drawText (title, juce::Rectangle<float> (x, y, w, titleBand.height), juce::Justification::centred, true);
+    g.drawText (title, juce::Rectangle<float> (x, y, w, titleRow.height), juce::Justification::centred, true);
 
     g.setColour (accent.withAlpha ((juce::uint8) 0xA6));
-    g.fillRect (x + w / 2.0f - 42.0f, y + titleBand.ruleY, 84.0f, 1.0f);
+    g.fillRect (x + w / 2.0f - 42.0f, y + titleRow.ruleY, 84.0f, 1.0f);
 }
 
 void look::drawInsetWell (juce::Graphics& g, juce::Rectangle<float> r, float cornerSize)

@@ -13,8 +13,8 @@ extern const juce::Colour backgroundTop, backgroundBottom, panel, panelInner, ed
 
 juce::Font condensed (float height, bool bold);
 
-/** Where a panel's title sits, from the panel's top edge: the band it is centred in and the
-    rule under it. The window's panels have room for a taller band than the renderer's
+/** Where a panel's title sits, from the panel's top edge: the row it is centred in and the
+    rule under it. The window's panels have room for a taller row than the renderer's
     timeline.
 */
 struct PanelTitle

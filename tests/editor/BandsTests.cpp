@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+using editortest::designWidth;
 using editortest::Pointer;
 using editortest::Rig;
 using editortest::settingsFile;
@@ -81,7 +82,7 @@ TEST_F (SettingsFolder, TheToggleSwitchesTheViewAndIsRemembered)
         pointer.click (onTheToggle);
         EXPECT_TRUE (editor.areBandsShown());
         EXPECT_EQ (storedText ("correlationView"), "bands");
-        EXPECT_EQ (editor.getWidth(), 1180);
+        EXPECT_EQ (editor.getWidth(), designWidth);
 
         {
             Rig second;
@@ -101,7 +102,7 @@ TEST_F (SettingsFolder, TheToggleSwitchesTheViewAndIsRemembered)
     EXPECT_FALSE (rig.open().areBandsShown());
 
     // A window that must leave the user's settings alone opens in the design's view.
-    writeSettings ("1180");
+    writeSettings (juce::String (designWidth));
     TessavikScopeEditor unremembering (rig.processor, TessavikScopeEditor::SizeMemory::none);
     unremembering.setBandsShown (true);
     EXPECT_EQ (storedText ("correlationView"), "");
@@ -146,7 +147,7 @@ protected:
         editor = &rig.open();
         editor->setSize (GetParam(), heightFor (GetParam()));
         editor->setBandsShown (true);
-        scale = (float) GetParam() / 1180.0f;
+        scale = (float) GetParam() / (float) designWidth;
     }
 
     juce::Colour at (const juce::Image& image, float x, float y) const
@@ -173,8 +174,8 @@ protected:
 
 TEST_P (BandsPicture, BarsLossesAndInactiveBands)
 {
-    editor->audioActive = true;
-    editor->bands = readingOf ({ active (-0.8f, 12.3f), active (0.5f, 0.6f), BandFigures {}, active (1.0f, 0.0f), active (-1.0f, 30.0f) });
+    editor->correlationPanel.audioActive = true;
+    editor->correlationPanel.bands = readingOf ({ active (-0.8f, 12.3f), active (0.5f, 0.6f), BandFigures {}, active (1.0f, 0.0f), active (-1.0f, 30.0f) });
     const auto image = editor->createComponentSnapshot (editor->getLocalBounds());
 
     struct Case
@@ -209,14 +210,14 @@ TEST_P (BandsPicture, BarsLossesAndInactiveBands)
 // The bars move with the reading and the cached picture stays the step-by-step drawing's.
 TEST_P (BandsPicture, CachedPictureMatchesTheStepByStepDrawing)
 {
-    editor->audioActive = true;
-    editor->correlationDisplay = 0.4f;
+    editor->correlationPanel.audioActive = true;
+    editor->correlationPanel.correlationDisplay = 0.4f;
 
     for (const auto& reading : { readingOf ({ active (0.9f, 0.1f), active (-0.3f, 4.2f), active (0.0f, 3.0f), BandFigures {}, active (0.6f, 1.0f) }),
                                  readingOf ({ BandFigures {}, active (0.7f, 0.5f), active (-1.0f, 30.0f), active (0.2f, 2.5f), active (-0.6f, 8.0f) }),
                                  BandReading {} })
     {
-        editor->bands = reading;
+        editor->correlationPanel.bands = reading;
         const auto cached = editor->createComponentSnapshot (editor->getLocalBounds());
 
         juce::Image direct (juce::Image::ARGB, cached.getWidth(), cached.getHeight(), true);
@@ -243,7 +244,7 @@ TEST_P (BandsPicture, CachedPictureMatchesTheStepByStepDrawing)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Sizes, BandsPicture, testing::Values (708, 1180, 1888));
+INSTANTIATE_TEST_SUITE_P (Sizes, BandsPicture, testing::Values (708, designWidth, 1888));
 
 //==============================================================================
 // Every text drawn, as the framework's renderer receives it: the ink of its glyphs in design
@@ -290,8 +291,8 @@ TEST_F (SettingsFolder, BandsTextIsLegibleAndWholeInTheSmallestWindow)
     auto& editor = rig.open();
     editor.setSize (708, 456);
     editor.setBandsShown (true);
-    editor.audioActive = true;
-    editor.correlationDisplay = -1.0f;
+    editor.correlationPanel.audioActive = true;
+    editor.correlationPanel.correlationDisplay = -1.0f;
 
     const auto capped = active (-1.0f, 30.0f), widest = active (-0.5f, 29.96f);
 
@@ -302,7 +303,7 @@ TEST_F (SettingsFolder, BandsTextIsLegibleAndWholeInTheSmallestWindow)
         for (const auto frozen : { false, true })
         {
             SCOPED_TRACE (frozen ? "frozen" : "live");
-            editor.bands = reading;
+            editor.correlationPanel.bands = reading;
             editor.setFrozen (frozen);
 
             juce::Image image (juce::Image::ARGB, 708, 456, true);
@@ -369,13 +370,13 @@ TEST_F (SettingsFolder, BandsFollowTheProcessorAndFreezeWithTheScope)
 
     BandReading published;
     ASSERT_TRUE (rig.processor.readBands (published));
-    EXPECT_TRUE (sameReading (editor.bands, published));
+    EXPECT_TRUE (sameReading (editor.correlationPanel.bands, published));
 
     pointer.click (onTheScope);
     ASSERT_TRUE (editor.isFrozen());
     playTick (1.0f);
     const auto frozenParts = EditorPaintPaths::scene (editor).parts;
-    const auto frozenReading = editor.bands;
+    const auto frozenReading = editor.correlationPanel.bands;
     screen.paintPending();
     const auto frozenPicture = screen.screen.createCopy();
 
@@ -383,7 +384,7 @@ TEST_F (SettingsFolder, BandsFollowTheProcessorAndFreezeWithTheScope)
     for (int i = 0; i < 30; ++i)
         playTick (-1.0f);
 
-    ASSERT_FALSE (sameReading (editor.bands, frozenReading));
+    ASSERT_FALSE (sameReading (editor.correlationPanel.bands, frozenReading));
     const auto parts = EditorPaintPaths::scene (editor).parts;
     ASSERT_EQ (parts.size(), frozenParts.size());
 
@@ -408,5 +409,5 @@ TEST_F (SettingsFolder, BandsFollowTheProcessorAndFreezeWithTheScope)
     for (int i = 0; i < 13; ++i)
         rig.tick();
 
-    EXPECT_TRUE (sameReading (editor.bands, BandReading {}));
+    EXPECT_TRUE (sameReading (editor.correlationPanel.bands, BandReading {}));
 }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <memory>
 
+using editortest::designWidth;
 using editortest::HostLog;
 using editortest::Pointer;
 using editortest::Rig;
@@ -44,7 +45,7 @@ protected:
         settingsFile().getParentDirectory().deleteRecursively();
     }
 
-    TessavikScopeEditor& open (int width = 1180)
+    TessavikScopeEditor& open (int width = designWidth)
     {
         auto& editor = rig.open();
         editor.setSize (width, heightFor (width));
@@ -54,7 +55,7 @@ protected:
     }
 
     juce::Point<float> inWindow (juce::Point<float> design) const { return design * scale(); }
-    float scale() const { return (float) rig.editor->getWidth() / 1180.0f; }
+    float scale() const { return (float) rig.editor->getWidth() / (float) designWidth; }
 
     // A tick's worth of a tone at 48 kHz: `gain` on the left, `rightGain` times it on the right
     void playTick (float gain, float rightGain = 1.0f)
@@ -137,17 +138,17 @@ TEST_P (ClickOn, ActsOnWhatIsUnderThePointerAndTellsTheHostNothingElse)
     for (int i = 0; i < 25; ++i)
         playTick (0.1f, 0.6f);
 
-    ASSERT_NEAR (editor.holdLeft, 0.8f, 0.01f);
+    ASSERT_NEAR (editor.inputPanel.holdLeft, 0.8f, 0.01f);
     // The host's stand-in has no window for the window system to show a cursor in.
     editor.monoButton.setMouseCursor (juce::MouseCursor::NormalCursor);
     pointer->click (inWindow (GetParam().at));
     playTick (0.1f, 0.6f);
 
-    EXPECT_NEAR (editor.holdLeft, GetParam().resetsHolds ? 0.1f : 0.8f, 0.01f);
-    EXPECT_NEAR (editor.holdRight, GetParam().resetsHolds ? 0.06f : 0.48f, 0.01f);
+    EXPECT_NEAR (editor.inputPanel.holdLeft, GetParam().resetsHolds ? 0.1f : 0.8f, 0.01f);
+    EXPECT_NEAR (editor.inputPanel.holdRight, GetParam().resetsHolds ? 0.06f : 0.48f, 0.01f);
     EXPECT_EQ (editor.isFrozen(), GetParam().freezes);
     EXPECT_EQ (mono.events, GetParam().hostSees);
-    EXPECT_EQ (editor.getWidth(), 1180);
+    EXPECT_EQ (editor.getWidth(), designWidth);
 }
 
 INSTANTIATE_TEST_SUITE_P (Places,
@@ -214,8 +215,8 @@ TEST_F (Clicks, FreezeKeepsTheDotsWhileTheMetersRunOn)
     for (int i = 0; i < 30; ++i)
         playTick (0.3f, -1.0f);
 
-    EXPECT_NEAR (editor.levelLeft, 0.3f, 0.01f);
-    EXPECT_LT (editor.correlationDisplay, -0.9f);
+    EXPECT_NEAR (editor.inputPanel.levelLeft, 0.3f, 0.01f);
+    EXPECT_LT (editor.correlationPanel.correlationDisplay, -0.9f);
     EXPECT_EQ (EditorPaintPaths::scene (editor).dots, dots);
 
     const auto later = shown();
@@ -225,7 +226,7 @@ TEST_F (Clicks, FreezeKeepsTheDotsWhileTheMetersRunOn)
     for (int i = 0; i < 13; ++i)
         rig.tick();
 
-    ASSERT_EQ (editor.historyCount, 0);
+    ASSERT_EQ (editor.scopePanel.historyCount, 0);
     EXPECT_EQ (EditorPaintPaths::scene (editor).dots, dots);
     EXPECT_TRUE (sameIn (shown(), frozen, scopeWell));
 
@@ -279,6 +280,6 @@ TEST_P (DoubleClickOn, KeepsTheDesignsMeaning)
 INSTANTIATE_TEST_SUITE_P (Places,
                           DoubleClickOn,
                           testing::Values (DoubleClickCase { "MONO", onMono, 1500, false },
-                                           DoubleClickCase { "header", onTheHeader, 1180, true },
-                                           DoubleClickCase { "VECTOR SCOPE", onTheScope, 1180, true },
-                                           DoubleClickCase { "INPUT meters", onTheMeters, 1180, true }));
+                                           DoubleClickCase { "header", onTheHeader, designWidth, true },
+                                           DoubleClickCase { "VECTOR SCOPE", onTheScope, designWidth, true },
+                                           DoubleClickCase { "INPUT meters", onTheMeters, designWidth, true }));

@@ -55,15 +55,15 @@ TEST_P (FlowingAndIdle, IdleFollowsElevenQuietTicks)
 
     rig.tick();
     EXPECT_FALSE (editor.audioActive);
-    EXPECT_EQ (editor.historyCount, 0); // the Idle tick without frames clears everything
-    EXPECT_EQ (editor.levelLeft, 0.0f);
-    EXPECT_EQ (editor.correlationDisplay, 0.0f);
+    EXPECT_EQ (editor.scopePanel.historyCount, 0); // the Idle tick without frames clears everything
+    EXPECT_EQ (editor.inputPanel.levelLeft, 0.0f);
+    EXPECT_EQ (editor.correlationPanel.correlationDisplay, 0.0f);
 
     // A new block makes it Flowing again at once.
     rig.playConstant (64, 0.25f, 0.25f);
     rig.tick();
     EXPECT_TRUE (editor.audioActive);
-    EXPECT_EQ (editor.historyCount, 64);
+    EXPECT_EQ (editor.scopePanel.historyCount, 64);
 }
 
 INSTANTIATE_TEST_SUITE_P (StartCases, FlowingAndIdle, testing::Values (StartCase { 0, 11 }, StartCase { 1, 12 }));
@@ -102,15 +102,15 @@ TEST_P (FlowingAfterABlock, AudioFlowsForTheBlockLengthPlusElevenTicksThenClears
     {
         rig.tick();
         ASSERT_TRUE (editor.audioActive) << "quiet tick " << tick;
-        ASSERT_EQ (editor.historyCount, drained + tick); // the last frame held
-        ASSERT_FLOAT_EQ (editor.levelLeft, 0.5f);
+        ASSERT_EQ (editor.scopePanel.historyCount, drained + tick); // the last frame held
+        ASSERT_FLOAT_EQ (editor.inputPanel.levelLeft, 0.5f);
     }
 
     rig.tick();
     EXPECT_FALSE (editor.audioActive);
-    EXPECT_EQ (editor.historyCount, 0);
-    EXPECT_EQ (editor.levelLeft, 0.0f);
-    EXPECT_EQ (editor.correlationDisplay, 0.0f);
+    EXPECT_EQ (editor.scopePanel.historyCount, 0);
+    EXPECT_EQ (editor.inputPanel.levelLeft, 0.0f);
+    EXPECT_EQ (editor.correlationPanel.correlationDisplay, 0.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P (BlockLengths,
@@ -133,8 +133,8 @@ TEST (DisplayUpdate, LevelRisesAtOnceAndReleasesByPointEightyEightPerTick)
 
     rig.playConstant (512, 0.5f, -0.25f);
     rig.tick();
-    EXPECT_FLOAT_EQ (editor.levelLeft, 0.5f);
-    EXPECT_FLOAT_EQ (editor.levelRight, 0.25f);
+    EXPECT_FLOAT_EQ (editor.inputPanel.levelLeft, 0.5f);
+    EXPECT_FLOAT_EQ (editor.inputPanel.levelRight, 0.25f);
 
     auto expected = 0.5f;
 
@@ -143,7 +143,7 @@ TEST (DisplayUpdate, LevelRisesAtOnceAndReleasesByPointEightyEightPerTick)
         rig.playConstant (512, 0.0f, 0.0f);
         rig.tick();
         expected *= 0.88f;
-        ASSERT_NEAR (editor.levelLeft, expected, 1.0e-6f) << "tick " << tick;
+        ASSERT_NEAR (editor.inputPanel.levelLeft, expected, 1.0e-6f) << "tick " << tick;
     }
 
     // While audio flows the level never falls below the current peak.
@@ -153,7 +153,7 @@ TEST (DisplayUpdate, LevelRisesAtOnceAndReleasesByPointEightyEightPerTick)
         rig.tick();
     }
 
-    EXPECT_FLOAT_EQ (editor.levelLeft, 0.1f);
+    EXPECT_FLOAT_EQ (editor.inputPanel.levelLeft, 0.1f);
 }
 
 TEST (DisplayUpdate, HoldStaysNinetyTicksThenFallsThreePercentPerTick)
@@ -168,37 +168,37 @@ TEST (DisplayUpdate, HoldStaysNinetyTicksThenFallsThreePercentPerTick)
         rig.tick();
     }
 
-    EXPECT_FLOAT_EQ (editor.holdLeft, 0.8f);
-    EXPECT_EQ (editor.holdTicksLeft, 0);
+    EXPECT_FLOAT_EQ (editor.inputPanel.holdLeft, 0.8f);
+    EXPECT_EQ (editor.inputPanel.holdTicksLeft, 0);
 
     for (int tick = 1; tick <= 90; ++tick)
     {
         rig.playConstant (512, 0.1f, 0.1f);
         rig.tick();
-        ASSERT_FLOAT_EQ (editor.holdLeft, 0.8f) << "tick " << tick;
+        ASSERT_FLOAT_EQ (editor.inputPanel.holdLeft, 0.8f) << "tick " << tick;
     }
 
     rig.playConstant (512, 0.1f, 0.1f);
     rig.tick(); // the 91st tick after the last refresh
-    EXPECT_FLOAT_EQ (editor.holdLeft, 0.8f * 0.97f);
+    EXPECT_FLOAT_EQ (editor.inputPanel.holdLeft, 0.8f * 0.97f);
 
     rig.playConstant (512, 0.1f, 0.1f);
     rig.tick();
-    EXPECT_FLOAT_EQ (editor.holdLeft, 0.8f * 0.97f * 0.97f);
-    EXPECT_FLOAT_EQ (editor.holdRight, editor.holdLeft);
+    EXPECT_FLOAT_EQ (editor.inputPanel.holdLeft, 0.8f * 0.97f * 0.97f);
+    EXPECT_FLOAT_EQ (editor.inputPanel.holdRight, editor.inputPanel.holdLeft);
 
     // The signal reaching the hold again refreshes it.
     rig.playConstant (512, 0.9f, 0.9f);
     rig.tick();
-    EXPECT_FLOAT_EQ (editor.holdLeft, 0.9f);
-    EXPECT_EQ (editor.holdTicksLeft, 0);
+    EXPECT_FLOAT_EQ (editor.inputPanel.holdLeft, 0.9f);
+    EXPECT_EQ (editor.inputPanel.holdTicksLeft, 0);
 }
 
 TEST (DisplayUpdate, CorrelationMovesAFifthOfTheWayPerTick)
 {
     Rig rig;
     auto& editor = rig.open();
-    EXPECT_EQ (editor.correlationDisplay, 1.0f);
+    EXPECT_EQ (editor.correlationPanel.correlationDisplay, 1.0f);
 
     // Opposite channels: the engine measures -1.
     auto expected = 1.0f;
@@ -212,7 +212,7 @@ TEST (DisplayUpdate, CorrelationMovesAFifthOfTheWayPerTick)
             { return -std::sin ((float) i * 0.05f); });
         rig.tick();
         expected += (-1.0f - expected) * 0.2f;
-        ASSERT_NEAR (editor.correlationDisplay, expected, 1.0e-5f) << "tick " << tick;
+        ASSERT_NEAR (editor.correlationPanel.correlationDisplay, expected, 1.0e-5f) << "tick " << tick;
     }
 }
 
@@ -227,15 +227,15 @@ TEST (DisplayUpdate, FramesAppendOldestFirstAndOnlyTheNewest1024OfATickArrive)
         [] (int i)
         { return -(float) i / 1000.0f; });
     rig.tick();
-    ASSERT_EQ (editor.historyCount, 100);
+    ASSERT_EQ (editor.scopePanel.historyCount, 100);
 
     for (int i = 0; i < 100; ++i)
     {
-        ASSERT_FLOAT_EQ (editor.historyLeft[history - 100 + i], (float) i / 1000.0f);
-        ASSERT_FLOAT_EQ (editor.historyRight[history - 100 + i], -(float) i / 1000.0f);
+        ASSERT_FLOAT_EQ (editor.scopePanel.historyLeft[history - 100 + i], (float) i / 1000.0f);
+        ASSERT_FLOAT_EQ (editor.scopePanel.historyRight[history - 100 + i], -(float) i / 1000.0f);
     }
 
-    EXPECT_EQ (editor.historyLeft[history - 101], 0.0f);
+    EXPECT_EQ (editor.scopePanel.historyLeft[history - 101], 0.0f);
 
     // 1536 frames between two ticks (96 kHz): the oldest 512 are dropped.
     rig.play (
@@ -244,10 +244,10 @@ TEST (DisplayUpdate, FramesAppendOldestFirstAndOnlyTheNewest1024OfATickArrive)
         [] (int)
         { return 0.5f; });
     rig.tick();
-    ASSERT_EQ (editor.historyCount, 1124);
-    EXPECT_FLOAT_EQ (editor.historyLeft[history - 1024], 512.0f);
-    EXPECT_FLOAT_EQ (editor.historyLeft[history - 1], 1535.0f);
-    EXPECT_FLOAT_EQ (editor.historyLeft[history - 1025], 99.0f / 1000.0f);
+    ASSERT_EQ (editor.scopePanel.historyCount, 1124);
+    EXPECT_FLOAT_EQ (editor.scopePanel.historyLeft[history - 1024], 512.0f);
+    EXPECT_FLOAT_EQ (editor.scopePanel.historyLeft[history - 1], 1535.0f);
+    EXPECT_FLOAT_EQ (editor.scopePanel.historyLeft[history - 1025], 99.0f / 1000.0f);
 
     // The count stops at the history length.
     for (int tick = 0; tick < 5; ++tick)
@@ -256,7 +256,7 @@ TEST (DisplayUpdate, FramesAppendOldestFirstAndOnlyTheNewest1024OfATickArrive)
         rig.tick();
     }
 
-    EXPECT_EQ (editor.historyCount, history);
+    EXPECT_EQ (editor.scopePanel.historyCount, history);
 }
 
 TEST (DisplayUpdate, QuietFlowingTicksRepeatTheLastFrameThenClear)
@@ -271,28 +271,28 @@ TEST (DisplayUpdate, QuietFlowingTicksRepeatTheLastFrameThenClear)
         [] (int i)
         { return i == 511 ? -0.8f : 0.1f; });
     rig.tick();
-    ASSERT_EQ (editor.historyCount, 512);
-    const auto level = editor.levelLeft;
+    ASSERT_EQ (editor.scopePanel.historyCount, 512);
+    const auto level = editor.inputPanel.levelLeft;
 
     for (int tick = 1; tick <= 11; ++tick)
     {
         rig.tick();
         ASSERT_TRUE (editor.audioActive);
-        ASSERT_EQ (editor.historyCount, 512 + tick);
-        ASSERT_NEAR (editor.historyLeft[history - 1], 0.8f, 1.0e-6f);
-        ASSERT_NEAR (editor.historyRight[history - 1], -0.8f, 1.0e-6f);
-        ASSERT_NEAR (editor.historyLeft[history - 2], 0.8f, 1.0e-6f);
-        ASSERT_FLOAT_EQ (editor.levelLeft, level); // held by the last block's peak
+        ASSERT_EQ (editor.scopePanel.historyCount, 512 + tick);
+        ASSERT_NEAR (editor.scopePanel.historyLeft[history - 1], 0.8f, 1.0e-6f);
+        ASSERT_NEAR (editor.scopePanel.historyRight[history - 1], -0.8f, 1.0e-6f);
+        ASSERT_NEAR (editor.scopePanel.historyLeft[history - 2], 0.8f, 1.0e-6f);
+        ASSERT_FLOAT_EQ (editor.inputPanel.levelLeft, level); // held by the last block's peak
     }
 
     rig.tick(); // 12th quiet tick: Idle, everything cleared at once
     EXPECT_FALSE (editor.audioActive);
-    EXPECT_EQ (editor.historyCount, 0);
-    EXPECT_EQ (editor.historyLeft[history - 1], 0.0f);
-    EXPECT_EQ (editor.levelLeft, 0.0f);
-    EXPECT_EQ (editor.holdLeft, 0.0f);
-    EXPECT_EQ (editor.holdTicksLeft, 0);
-    EXPECT_EQ (editor.correlationDisplay, 0.0f);
+    EXPECT_EQ (editor.scopePanel.historyCount, 0);
+    EXPECT_EQ (editor.scopePanel.historyLeft[history - 1], 0.0f);
+    EXPECT_EQ (editor.inputPanel.levelLeft, 0.0f);
+    EXPECT_EQ (editor.inputPanel.holdLeft, 0.0f);
+    EXPECT_EQ (editor.inputPanel.holdTicksLeft, 0);
+    EXPECT_EQ (editor.correlationPanel.correlationDisplay, 0.0f);
     EXPECT_EQ (editor.lastBlockCount, rig.processor.blockCounter.load());
     EXPECT_EQ (editor.staleTicks, 12);
 }
@@ -310,21 +310,21 @@ TEST (DisplayUpdate, UnpreparedProcessorHoldsFramesAtItsDefaultMeterValues)
         rig.tick();
         correlation += (-1.0f - correlation) * 0.2f;
         ASSERT_TRUE (editor.audioActive) << "tick " << tick;
-        ASSERT_EQ (editor.historyCount, tick);
+        ASSERT_EQ (editor.scopePanel.historyCount, tick);
 
         for (int i = history - tick; i < history; ++i)
         {
-            ASSERT_FLOAT_EQ (editor.historyLeft[i], -2.0f) << "tick " << tick << ", frame " << i;
-            ASSERT_FLOAT_EQ (editor.historyRight[i], 0.0f) << "tick " << tick << ", frame " << i;
+            ASSERT_FLOAT_EQ (editor.scopePanel.historyLeft[i], -2.0f) << "tick " << tick << ", frame " << i;
+            ASSERT_FLOAT_EQ (editor.scopePanel.historyRight[i], 0.0f) << "tick " << tick << ", frame " << i;
         }
 
-        ASSERT_NEAR (editor.correlationDisplay, correlation, 1.0e-6f) << "tick " << tick;
+        ASSERT_NEAR (editor.correlationPanel.correlationDisplay, correlation, 1.0e-6f) << "tick " << tick;
     }
 
     rig.tick();
     EXPECT_FALSE (editor.audioActive);
-    EXPECT_EQ (editor.historyCount, 0);
-    EXPECT_EQ (editor.correlationDisplay, 0.0f);
+    EXPECT_EQ (editor.scopePanel.historyCount, 0);
+    EXPECT_EQ (editor.correlationPanel.correlationDisplay, 0.0f);
 }
 
 TEST (DisplayUpdate, FramesArrivingWhileIdleAreAppendedButTheMetersOnlyRelease)
@@ -335,8 +335,8 @@ TEST (DisplayUpdate, FramesArrivingWhileIdleAreAppendedButTheMetersOnlyRelease)
     rig.playConstant (512, 0.5f, 0.5f);
     rig.tick();
     rig.tick (10); // quiet but still Flowing
-    ASSERT_FLOAT_EQ (editor.levelLeft, 0.5f);
-    const auto correlation = editor.correlationDisplay;
+    ASSERT_FLOAT_EQ (editor.inputPanel.levelLeft, 0.5f);
+    const auto correlation = editor.correlationPanel.correlationDisplay;
 
     // Frames without a new block count (as when a tick reads the FIFO before it sees the
     // counter move): appended, but the meters only release.
@@ -349,10 +349,10 @@ TEST (DisplayUpdate, FramesArrivingWhileIdleAreAppendedButTheMetersOnlyRelease)
     rig.tick();
 
     EXPECT_FALSE (editor.audioActive);
-    EXPECT_EQ (editor.historyCount, 512 + 10 + 32 + 32);
-    EXPECT_FLOAT_EQ (editor.levelLeft, 0.5f * 0.88f);
-    EXPECT_FLOAT_EQ (editor.holdLeft, 0.5f);
-    EXPECT_EQ (editor.correlationDisplay, correlation);
+    EXPECT_EQ (editor.scopePanel.historyCount, 512 + 10 + 32 + 32);
+    EXPECT_FLOAT_EQ (editor.inputPanel.levelLeft, 0.5f * 0.88f);
+    EXPECT_FLOAT_EQ (editor.inputPanel.holdLeft, 0.5f);
+    EXPECT_EQ (editor.correlationPanel.correlationDisplay, correlation);
 }
 
 // Frames arriving while Idle release the meters tick after tick: the level falls by 0.88,
@@ -365,11 +365,11 @@ TEST (DisplayUpdate, IdleFramesReleaseTheMetersWithTheHoldKeepingItsTiming)
     rig.tick (12); // the processor never runs: Idle from the 12th tick
     ASSERT_FALSE (editor.audioActive);
 
-    editor.levelLeft = 0.5f;
-    editor.holdLeft = 0.6f;
-    editor.holdTicksLeft = 88;
-    editor.holdTicksRight = 40; // with holdRight at 0
-    editor.correlationDisplay = 0.3f;
+    editor.inputPanel.levelLeft = 0.5f;
+    editor.inputPanel.holdLeft = 0.6f;
+    editor.inputPanel.holdTicksLeft = 88;
+    editor.inputPanel.holdTicksRight = 40; // with holdRight at 0
+    editor.correlationPanel.correlationDisplay = 0.3f;
 
     struct Expected
     {
@@ -392,15 +392,15 @@ TEST (DisplayUpdate, IdleFramesReleaseTheMetersWithTheHoldKeepingItsTiming)
         rig.processor.pushToFifo (frames);
         rig.tick();
         ASSERT_FALSE (editor.audioActive);
-        EXPECT_FLOAT_EQ (editor.levelLeft, ticks[tick].level) << "tick " << tick + 1;
-        EXPECT_FLOAT_EQ (editor.holdLeft, ticks[tick].hold) << "tick " << tick + 1;
-        EXPECT_EQ (editor.holdTicksLeft, ticks[tick].holdTicks) << "tick " << tick + 1;
+        EXPECT_FLOAT_EQ (editor.inputPanel.levelLeft, ticks[tick].level) << "tick " << tick + 1;
+        EXPECT_FLOAT_EQ (editor.inputPanel.holdLeft, ticks[tick].hold) << "tick " << tick + 1;
+        EXPECT_EQ (editor.inputPanel.holdTicksLeft, ticks[tick].holdTicks) << "tick " << tick + 1;
     }
 
-    EXPECT_EQ (editor.historyCount, 4 * 16);
-    EXPECT_EQ (editor.holdRight, 0.0f);
-    EXPECT_EQ (editor.holdTicksRight, 0);
-    EXPECT_EQ (editor.correlationDisplay, 0.3f);
+    EXPECT_EQ (editor.scopePanel.historyCount, 4 * 16);
+    EXPECT_EQ (editor.inputPanel.holdRight, 0.0f);
+    EXPECT_EQ (editor.inputPanel.holdTicksRight, 0);
+    EXPECT_EQ (editor.correlationPanel.correlationDisplay, 0.3f);
 }
 
 TEST (DisplayUpdate, MonoButtonMirrorsTheParameterWithoutWritingIt)

@@ -2,6 +2,8 @@
 
 #include "EditorTestSupport.h"
 
+using editortest::designHeight;
+using editortest::designWidth;
 using editortest::HostLog;
 using editortest::Rig;
 using editortest::settingsFile;
@@ -57,13 +59,13 @@ TEST_F (Settings, FirstOpeningUsesTheDefaultSizeAndWritesOnlyOnClose)
 {
     Rig rig;
     auto& editor = rig.open();
-    EXPECT_EQ (editor.getWidth(), 1180);
-    EXPECT_EQ (editor.getHeight(), 760);
+    EXPECT_EQ (editor.getWidth(), designWidth);
+    EXPECT_EQ (editor.getHeight(), designHeight);
     EXPECT_FALSE (settingsFile().exists());
 
     rig.editor.reset();
-    EXPECT_EQ (storedValue ("editorWidth"), 1180);
-    EXPECT_EQ (storedValue ("editorHeight"), 760);
+    EXPECT_EQ (storedValue ("editorWidth"), designWidth);
+    EXPECT_EQ (storedValue ("editorHeight"), designHeight);
 }
 
 struct StoredWidth
@@ -137,10 +139,10 @@ TEST_F (Settings, DoubleClickOnTheBackgroundRestoresAndStoresTheDefaultSize)
     EXPECT_EQ (editor.getWidth(), 1500);
 
     doubleClick (editor, editor);
-    EXPECT_EQ (editor.getWidth(), 1180);
-    EXPECT_EQ (editor.getHeight(), 760);
-    EXPECT_EQ (storedValue ("editorWidth"), 1180);
-    EXPECT_EQ (storedValue ("editorHeight"), 760);
+    EXPECT_EQ (editor.getWidth(), designWidth);
+    EXPECT_EQ (editor.getHeight(), designHeight);
+    EXPECT_EQ (storedValue ("editorWidth"), designWidth);
+    EXPECT_EQ (storedValue ("editorHeight"), designHeight);
 
     editor.removeFromDesktop();
 }
@@ -150,8 +152,8 @@ TEST_F (Settings, DoubleClickAtTheDefaultSizeStillStoresIt)
     Rig rig;
     auto& editor = rig.open();
     doubleClick (editor, editor);
-    EXPECT_EQ (storedValue ("editorWidth"), 1180);
-    EXPECT_EQ (storedValue ("editorHeight"), 760);
+    EXPECT_EQ (storedValue ("editorWidth"), designWidth);
+    EXPECT_EQ (storedValue ("editorHeight"), designHeight);
 }
 
 //==============================================================================

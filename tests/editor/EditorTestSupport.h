@@ -24,11 +24,15 @@ public:
         return scene;
     }
 
-    static juce::String correlationText (const TessavikScopeEditor& editor) { return editor.correlationText(); }
+    static juce::String correlationText (const TessavikScopeEditor& editor) { return editor.correlationPanel.readoutText(); }
 };
 
 namespace editortest
 {
+/** The window's design size, which the window opens at and its design units are scaled from. */
+constexpr int designWidth = TessavikScopeEditor::designWidth;
+constexpr int designHeight = TessavikScopeEditor::designHeight;
+
 /** The design's palette, written here apart from the code that draws with it, for the tests
     that look for its colours in the picture. */
 namespace palette

@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+using editortest::designHeight;
+using editortest::designWidth;
 using editortest::Rig;
 
 namespace
@@ -73,8 +75,8 @@ protected:
     void SetUp() override
     {
         editor = &rig.open();
-        editor->setSize (GetParam(), (int) std::nearbyint ((float) (GetParam() * 760) / 1180.0f));
-        scale = (float) GetParam() / 1180.0f;
+        editor->setSize (GetParam(), (int) std::nearbyint ((float) (GetParam() * designHeight) / (float) designWidth));
+        scale = (float) GetParam() / (float) designWidth;
     }
 
     juce::Colour at (const juce::Image& image, float x, float y) const
@@ -86,11 +88,11 @@ protected:
     {
         for (int i = 0; i < TessavikScopeEditor::historySize; ++i)
         {
-            editor->historyLeft[i] = left;
-            editor->historyRight[i] = right;
+            editor->scopePanel.historyLeft[i] = left;
+            editor->scopePanel.historyRight[i] = right;
         }
 
-        editor->historyCount = count;
+        editor->scopePanel.historyCount = count;
     }
 
     Rig rig;
@@ -142,8 +144,8 @@ TEST_P (Picture, SegmentsLightByGainInTheirColourBands)
 
     for (const auto c : { Case { 0.0f, 0 }, Case { 0.001f, 0 }, Case { 0.01f, 10 }, Case { 0.1f, 20 }, Case { 0.5f, 27 }, Case { 0.891f, 29 }, Case { 0.9f, 30 }, Case { 1.5f, 30 } })
     {
-        editor->levelLeft = c.gain;
-        editor->levelRight = 0.0f;
+        editor->inputPanel.levelLeft = c.gain;
+        editor->inputPanel.levelRight = 0.0f;
         const auto image = snapshot (*editor);
 
         for (int i = 0; i < 30; ++i)
@@ -167,8 +169,8 @@ TEST_P (Picture, HoldLinesSitOnTheScale)
 {
     for (const auto hold : { 0.1f, 0.5f })
     {
-        editor->holdLeft = hold;
-        editor->holdRight = 0.0f;
+        editor->inputPanel.holdLeft = hold;
+        editor->inputPanel.holdRight = 0.0f;
         const auto image = snapshot (*editor);
 
         const auto n = (20.0f * std::log10 (hold) + 60.0f) / 60.0f;
@@ -180,7 +182,7 @@ TEST_P (Picture, HoldLinesSitOnTheScale)
     }
 
     // A hold of 0 lies on the bottom edge of segment 0, at y = 641.
-    editor->holdRight = 0.0f;
+    editor->inputPanel.holdRight = 0.0f;
     EXPECT_GT (at (snapshot (*editor), 166.0f, 641.7f).getGreen(), 90);
 }
 
@@ -214,8 +216,8 @@ TEST_P (Picture, CorrelationBarMarkerAndReadout)
                            Case { -0.004f, negativeBar, negativeText, -1.0f, 250.0f },
                            Case { -1.0f, negativeBar, negativeText, 454.0f, 300.0f } })
     {
-        editor->audioActive = true;
-        editor->correlationDisplay = c.c;
+        editor->correlationPanel.audioActive = true;
+        editor->correlationPanel.correlationDisplay = c.c;
         const auto image = snapshot (*editor);
         const auto yc = 549.0f + (1.0f + c.c) * -190.0f;
 
@@ -251,8 +253,8 @@ TEST_P (Picture, CorrelationBarMarkerAndReadout)
 
 TEST_P (Picture, CorrelationReadsZeroWhileAudioIsIdle)
 {
-    editor->audioActive = false;
-    editor->correlationDisplay = 1.0f;
+    editor->correlationPanel.audioActive = false;
+    editor->correlationPanel.correlationDisplay = 1.0f;
     const auto image = snapshot (*editor);
     EXPECT_TRUE (isColour (at (image, 1017.0f, 359.0f), labelText, 2));
     EXPECT_TRUE (isColour (at (image, 1017.0f, 264.0f), panelInner, 3));
@@ -339,7 +341,7 @@ Mark label (const char* what, juce::Point<float> from, juce::Point<float> to, ju
 
 juce::Colour withAlpha (juce::Colour colour, int alpha) { return colour.withAlpha ((juce::uint8) alpha); }
 
-juce::Colour backgroundAt (float y) { return backgroundTop.interpolatedWith (backgroundBottom, y / 760.0f); }
+juce::Colour backgroundAt (float y) { return backgroundTop.interpolatedWith (backgroundBottom, y / (float) designHeight); }
 
 // A panel's body: a gradient from its top left to its bottom right corner
 juce::Colour panelBodyAt (juce::Rectangle<float> bounds, juce::Point<float> p)
@@ -531,7 +533,7 @@ TEST_P (Picture, VersionLabelSitsInTheBottomRightCorner)
     EXPECT_EQ (litPixels (area.withWidth (20).translated (0, -16)), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P (Sizes, Picture, testing::Values (708, 1180, 1888));
+INSTANTIATE_TEST_SUITE_P (Sizes, Picture, testing::Values (708, designWidth, 1888));
 
 //==============================================================================
 TEST (PictureAtDefaultSize, ScanlinesEveryFourUnitsUpTo758)
@@ -629,7 +631,7 @@ protected:
     void SetUp() override
     {
         editor = &rig.open();
-        editor->setSize (GetParam().width, (int) std::nearbyint ((float) (GetParam().width * 760) / 1180.0f));
+        editor->setSize (GetParam().width, (int) std::nearbyint ((float) (GetParam().width * designHeight) / (float) designWidth));
     }
 
     Rig rig;
@@ -655,15 +657,15 @@ TEST_P (CachedPicture, MatchesTheStepByStepDrawing)
         source.tick();
     }
 
-    std::copy (std::begin (source.editor->historyLeft), std::end (source.editor->historyLeft), editor->historyLeft);
-    std::copy (std::begin (source.editor->historyRight), std::end (source.editor->historyRight), editor->historyRight);
-    editor->historyCount = source.editor->historyCount;
-    editor->levelLeft = 0.7f;
-    editor->levelRight = 0.05f;
-    editor->holdLeft = 0.8f;
-    editor->holdRight = 0.3f;
-    editor->audioActive = true;
-    editor->correlationDisplay = -0.37f;
+    std::copy (std::begin (source.editor->scopePanel.historyLeft), std::end (source.editor->scopePanel.historyLeft), editor->scopePanel.historyLeft);
+    std::copy (std::begin (source.editor->scopePanel.historyRight), std::end (source.editor->scopePanel.historyRight), editor->scopePanel.historyRight);
+    editor->scopePanel.historyCount = source.editor->scopePanel.historyCount;
+    editor->inputPanel.levelLeft = 0.7f;
+    editor->inputPanel.levelRight = 0.05f;
+    editor->inputPanel.holdLeft = 0.8f;
+    editor->inputPanel.holdRight = 0.3f;
+    editor->correlationPanel.audioActive = true;
+    editor->correlationPanel.correlationDisplay = -0.37f;
 
     // Each paint starts from the previous one's picture; the third repeats the second, so
     // nothing drawn live may build up.
@@ -704,15 +706,15 @@ TEST_P (CachedPicture, MatchesTheStepByStepDrawing)
 
         // The second time: fewer dots (the old ones must go), one meter falling and the
         // other rising, both hold lines and the bar moved.
-        editor->historyCount = 1000;
-        editor->levelLeft = 0.2f;
-        editor->levelRight = 0.6f;
-        editor->holdLeft = 0.5f;
-        editor->holdRight = 0.65f;
-        editor->correlationDisplay = 0.8f;
+        editor->scopePanel.historyCount = 1000;
+        editor->inputPanel.levelLeft = 0.2f;
+        editor->inputPanel.levelRight = 0.6f;
+        editor->inputPanel.holdLeft = 0.5f;
+        editor->inputPanel.holdRight = 0.65f;
+        editor->correlationPanel.correlationDisplay = 0.8f;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P (Displays,
                           CachedPicture,
-                          testing::Values (Display { 708, 1.0f }, Display { 1180, 1.0f }, Display { 1888, 1.0f }, Display { 708, 2.0f }, Display { 1180, 1.5f }));
+                          testing::Values (Display { 708, 1.0f }, Display { designWidth, 1.0f }, Display { 1888, 1.0f }, Display { 708, 2.0f }, Display { designWidth, 1.5f }));

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <sstream>
 
+using editortest::designWidth;
 using editortest::Rig;
 using headless::heightFor;
 using headless::HostScreen;
@@ -232,7 +233,8 @@ TEST_P (PartialRepaints, LeaveTheScreenAsAWholeRepaintWould)
     }
 
     // The window resized by the host, then the signal carries on.
-    editor->setSize (GetParam().width == 1180 ? 1000 : 1180, heightFor (GetParam().width == 1180 ? 1000 : 1180));
+    const auto otherWidth = GetParam().width == designWidth ? 1000 : designWidth;
+    editor->setSize (otherWidth, heightFor (otherWidth));
 
     for (int i = 0; i < 10; ++i)
     {
@@ -260,9 +262,9 @@ TEST_P (PartialRepaints, ManyTicksWithoutAPaintThenOne)
 INSTANTIATE_TEST_SUITE_P (Displays,
                           PartialRepaints,
                           testing::Values (Display { 708, 1.0f },
-                                           Display { 1180, 1.0f },
+                                           Display { designWidth, 1.0f },
                                            Display { 1888, 1.0f },
-                                           Display { 1180, 2.0f },
+                                           Display { designWidth, 2.0f },
                                            Display { 708, 1.5f },
                                            Display { 708, 1.25f },
                                            Display { 709, 1.5f }, // 1063.5 x 685.5 device pixels

@@ -61,14 +61,14 @@ TEST (ScopeDots, FadeWithAgeAndThinAFullHistory)
 
     for (int slot = 0; slot < history; ++slot)
     {
-        editor.historyLeft[slot] = midOf (slot) + sideOf (slot);
-        editor.historyRight[slot] = midOf (slot) - sideOf (slot);
+        editor.scopePanel.historyLeft[slot] = midOf (slot) + sideOf (slot);
+        editor.scopePanel.historyRight[slot] = midOf (slot) - sideOf (slot);
     }
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << "history of " << c.count);
-        editor.historyCount = c.count;
+        editor.scopePanel.historyCount = c.count;
         const auto dots = EditorPaintPaths::scene (editor).dots;
 
         // Oldest first, from the oldest valid frame on, every step-th one
@@ -122,8 +122,8 @@ TEST (CorrelationReadout, ShowsTheClampedValueWithItsSign)
 
     for (const auto& c : cases)
     {
-        editor.audioActive = c.audioActive;
-        editor.correlationDisplay = c.correlationDisplay;
+        editor.correlationPanel.audioActive = c.audioActive;
+        editor.correlationPanel.correlationDisplay = c.correlationDisplay;
         EXPECT_EQ (EditorPaintPaths::correlationText (editor), c.text) << c.correlationDisplay << (c.audioActive ? "" : " idle");
     }
 }
@@ -134,11 +134,11 @@ TEST (CorrelationReadout, ReadsAsPrintingWithTwoDecimals)
 {
     Rig rig;
     auto& editor = rig.open();
-    editor.audioActive = true;
+    editor.correlationPanel.audioActive = true;
 
     const auto expectPrinted = [&editor] (float c)
     {
-        editor.correlationDisplay = c;
+        editor.correlationPanel.correlationDisplay = c;
         const auto printed = juce::String (c >= 0.0f ? "+" : "") + juce::String ((double) c, 2);
         ASSERT_EQ (EditorPaintPaths::correlationText (editor), printed) << std::hexfloat << c;
     };

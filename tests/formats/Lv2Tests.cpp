@@ -2,6 +2,7 @@
 // loads it on a JACK server of the test's own, with and without its window.
 
 #include "FormatTestSupport.h"
+#include "ui/Layout.h"
 
 #include <algorithm>
 #include <chrono>
@@ -208,7 +209,7 @@ TEST_F (Jalv, EmbedsTheWindowAtItsRememberedSizeWhilePlaying)
     // jalv titles its window after the plug-in and embeds the plug-in's own X11 window in it,
     // at the default size, since the test's settings folder is empty.
     const auto atDefaultSize = [] (const WindowSizes& s)
-    { return std::count (s.begin(), s.end(), std::pair (1180, 760)); };
+    { return std::count (s.begin(), s.end(), std::pair (layout::designSize.width, layout::designSize.height)); };
     const auto sizes = windowSizesUnder ("QV-Scope", 20.0, [&] (const WindowSizes& s)
                                          { return atDefaultSize (s) >= 2; });
     ASSERT_FALSE (sizes.empty()) << "no window titled QV-Scope\n"

@@ -1,6 +1,7 @@
 // Loads the built QV-Scope.vst3 from disk through the VST3 interfaces and checks what a host
 // sees: the factory, the classes, the parameters, the buses, processing, bypass and state.
 
+#include "../../source/ui/Layout.h"
 #include "LinuxView.h"
 #include "Plugin.h"
 
@@ -643,7 +644,7 @@ TEST_F (HostTest, EditorOpensResizesWithinItsLimitsClosesAndReopens)
     {
         int width, height;
     };
-    const Size opening[] = { { 1180, 760 }, { 1500, 966 } }; // the second opening remembers the first's size
+    const Size opening[] = { { layout::designSize.width, layout::designSize.height }, { 1500, 966 } }; // the second opening remembers the first's size
 
     for (const auto& expected : opening)
     {

@@ -3,6 +3,7 @@
 
 #include "RenderTestSupport.h"
 #include "run/CommandLine.h"
+#include "ui/Layout.h"
 
 #include <cctype>
 #include <filesystem>
@@ -355,7 +356,7 @@ TEST (RenderCommandLine, TestSignalNeedsNoInputFile)
     const auto json = run.json();
     EXPECT_EQ (number (json, "file.seconds"), 4.0);
     EXPECT_NEAR (number (json, "correlation.mean"), 0.6, 0.1); // what the signal is made to show
-    EXPECT_EQ (loadPicture (picture).getWidth(), 1180);
+    EXPECT_EQ (loadPicture (picture).getWidth(), layout::designSize.width);
 }
 
 TEST (RenderCommandLine, FilesAnalysedAtOnceAreReportedInTheOrderOfTheirInputs)
@@ -464,7 +465,8 @@ TEST (RenderCommandLine, ANameThatIsNotUtf8KeepsItsBytesFromTheScanToThePictures
     const auto direct = runChild ({ QVSCOPE_RENDER, latin1 }, folder.dir);
     ASSERT_EQ (direct.status, 0) << direct.err;
     EXPECT_NE (direct.out.find ("masters/caf\\xe9.wav: WAV, 48000 Hz, stereo, 16-bit"), std::string::npos) << direct.out;
-    EXPECT_NE (direct.out.find ("masters/caf\\xe9.wav.png (1180 x 760"), std::string::npos) << direct.out;
+    const auto atDesignSize = " (" + std::to_string (layout::designSize.width) + " x " + std::to_string (layout::designSize.height);
+    EXPECT_NE (direct.out.find ("masters/caf\\xe9.wav.png" + atDesignSize), std::string::npos) << direct.out;
 }
 
 TEST (RenderCommandLine, AnEmptyArgumentIsAUsageErrorAndNothingIsWritten)

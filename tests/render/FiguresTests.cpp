@@ -7,6 +7,7 @@
 #include "../dsp/BandReference.h"
 #include "common/Notation.h"
 #include "report/Timeline.h"
+#include "ui/Layout.h"
 
 #include <algorithm>
 #include <optional>
@@ -434,7 +435,7 @@ namespace
 {
 juce::Colour designPixel (const juce::Image& window, float x, float y)
 {
-    const auto scale = (float) window.getWidth() / 1180.0f;
+    const auto scale = (float) window.getWidth() / (float) layout::designSize.width;
     return window.getPixelAt ((int) (x * scale), (int) (y * scale));
 }
 
@@ -652,7 +653,7 @@ namespace
 // segments, never the grid, the wells or the unlit segments.
 int litPixels (const juce::Image& window, juce::Rectangle<float> designArea)
 {
-    const auto area = (designArea * ((float) window.getWidth() / 1180.0f)).toNearestInt();
+    const auto area = (designArea * ((float) window.getWidth() / (float) layout::designSize.width)).toNearestInt();
     int lit = 0;
 
     for (int y = area.getY(); y < area.getBottom(); ++y)

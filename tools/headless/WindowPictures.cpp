@@ -69,7 +69,7 @@ int main (int argc, char* argv[])
     const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
     folder.createDirectory();
 
-    for (const auto width : { 708, 1180, 1888 })
+    for (const auto width : { 708, TessavikScopeEditor::designWidth, 1888 })
     {
         for (const auto bands : { false, true })
         {

@@ -17,6 +17,9 @@ constexpr int defaultBlock = 512;
 constexpr int smallestBlock = 16;
 constexpr int largestBlock = 8192;
 
+// The window's default size, as --size is written
+const std::string designSizeText = std::to_string (TessavikScopeEditor::designWidth) + "x" + std::to_string (TessavikScopeEditor::designHeight);
+
 juce::Point<int> parseSize (const juce::String& text)
 {
     const auto width = text.upToFirstOccurrenceOf ("x", false, true);
@@ -24,7 +27,7 @@ juce::Point<int> parseSize (const juce::String& text)
 
     if (! width.containsOnly ("0123456789") || ! height.containsOnly ("0123456789") || width.isEmpty() || height.isEmpty()
         || width.length() > 6 || height.length() > 6)
-        throw UsageError { "--size wants WIDTHxHEIGHT in pixels, such as 1180x760, not '" + text + "'" };
+        throw UsageError { "--size wants WIDTHxHEIGHT in pixels, such as " + juce::String (designSizeText) + ", not '" + text + "'" };
 
     return { width.getIntValue(), height.getIntValue() };
 }
@@ -266,7 +269,7 @@ const std::vector<OptionSpec> table {
       { o.output = paths::fromArgument (pathValue (given, value)); } },
     { "--timeline", nullptr, "PATH", "timelines", general, "also draw the correlation and peaks over the whole file: a .png file (one input) or a folder", [] (Options& o, const juce::String& given, const std::string& value)
       { o.timeline = paths::fromArgument (pathValue (given, value)); } },
-    { "--size", nullptr, "WxH", "900x600", general, "window size, snapped to the window's limits (708x456 to 1888x1216) and its aspect ratio; default 1180x760", [] (Options& o, const juce::String&, const std::string& value)
+    { "--size", nullptr, "WxH", "900x600", general, "window size, snapped to the window's limits (708x456 to 1888x1216) and its aspect ratio; default " + designSizeText, [] (Options& o, const juce::String&, const std::string& value)
       { o.size = parseSize (utf8 (value)); } },
     { "--at", nullptr, "SECONDS", "12.5", general, "show the window at that moment of the file instead of the end", [] (Options& o, const juce::String&, const std::string& value)
       { o.at = parseSeconds (utf8 (value)); } },
@@ -335,7 +338,7 @@ std::string helpEntry (const OptionSpec& option, size_t column)
     line.resize (column, ' ');
     auto atStart = true;
 
-    for (const auto& word : juce::StringArray::fromTokens (option.help, " ", {}))
+    for (const auto& word : juce::StringArray::fromTokens (juce::String (option.help), " ", {}))
     {
         const auto bytes = word.toStdString();
 

@@ -80,7 +80,7 @@ struct OptionSpec
     const char* valueName; // "PATH"; nullptr for a switch, which takes no value
     const char* example; // a value it takes; nullptr for a switch
     Section section; // the part of --help that lists it
-    const char* help; // one paragraph, which --help wraps
+    std::string help; // one paragraph, which --help wraps
 
     /** Sets in `options` what the option asks for, from the bytes of its value (none for a
         switch); throws UsageError, naming the option as `given`. */
