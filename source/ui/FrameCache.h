@@ -68,8 +68,9 @@ juce::Rectangle<int> coveringArea (juce::Rectangle<float> designArea, float scal
     parts are drawn by the editor, only where something changed. A paint of an unchanged
     scene only shows the frame.
 
-    What lights up is the panels' business: one whose areas of the lit picture hold anything
-    but what lights up, background and the parts drawn over them would show it.
+    What lights up, and where, is the panels' business. A panel names areas that hold
+    nothing of its static picture but what lights up and the background, so that a lit area
+    that grows or shrinks only changes what lights up.
 */
 class FrameCache
 {

@@ -229,8 +229,9 @@ void InputPanel::paintStatic (juce::Graphics& g, bool lit) const
     drawCaption (g, o);
 }
 
-// The lit segments show the lit picture, one area per meter (empty when none is lit); the
-// hold lines and the ticks across them are drawn over it.
+// The lit segments show the lit picture, one area per meter (empty when none is lit): the
+// segments are far enough apart that such an area holds nothing else but the background and
+// the parts over it. The hold lines and the ticks across the meters are those parts.
 void InputPanel::describe (LiveScene& scene) const
 {
     const auto o = bounds.getPosition();

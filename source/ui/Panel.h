@@ -13,8 +13,8 @@
     tick, answers clicks on it and draws itself in its bounds, a box of the layout table in
     the window's design space. Its own positions are relative to those bounds, and it adds
     the bounds' origin to them before it computes anything from them: the positions are whole
-    or half units, so the sums are exact and a shape falls on the same pixels wherever its
-    panel is.
+    or half units, so the sums are exact and every shape lies where the same position written
+    in the window's units would put it.
 
     The window is drawn in two ways that must give the same picture: step by step, straight
     into a context, and from the frame cache, which renders what never changes once per size
