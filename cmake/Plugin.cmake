@@ -25,6 +25,9 @@ juce_add_plugin(QVScope
     COPY_PLUGIN_AFTER_BUILD FALSE)
 
 set(QVSCOPE_SOURCES
+    source/MeterParameters.h
+    source/SampleFifo.cpp
+    source/SampleFifo.h
     source/PluginProcessor.cpp
     source/PluginProcessor.h
     source/PluginEditor.cpp
@@ -48,22 +51,7 @@ set(QVSCOPE_SOURCES
     source/ui/ScopePanel.cpp
     source/ui/ScopePanel.h
     source/ui/UserSettings.cpp
-    source/ui/UserSettings.h
-    source/dsp/BandMeter.cpp
-    source/dsp/BandMeter.h
-    source/dsp/BandReading.h
-    source/dsp/BandSnapshot.cpp
-    source/dsp/BandSnapshot.h
-    source/dsp/BandSplitter.cpp
-    source/dsp/BandSplitter.h
-    source/dsp/BandStatistics.cpp
-    source/dsp/BandStatistics.h
-    source/dsp/FourLanes.h
-    source/dsp/MeterParameters.h
-    source/dsp/SampleFifo.cpp
-    source/dsp/SampleFifo.h
-    source/dsp/StereoMeasurement.cpp
-    source/dsp/StereoMeasurement.h)
+    source/ui/UserSettings.h)
 
 # The window's condensed typeface: where "DIN Condensed" is not installed, the OSP-DIN face
 # is drawn instead, built into the plug-in from the font file of Debian's fonts-opendin.
@@ -87,12 +75,6 @@ target_sources(QVScope PRIVATE ${QVSCOPE_SOURCES})
 set_source_files_properties(${QVSCOPE_SOURCES} PROPERTIES
     COMPILE_OPTIONS "$<TARGET_PROPERTY:qvscope_warnings,INTERFACE_COMPILE_OPTIONS>")
 
-# The band measurement's four-lane code fuses products with sums (FMA) where it says so and
-# nowhere else: left to contract them on its own, the compiler would decide how the bands and
-# their sums round, and differently from one version to the next.
-set_property(SOURCE source/dsp/BandSplitter.cpp source/dsp/BandStatistics.cpp
-    APPEND PROPERTY COMPILE_OPTIONS -ffp-contract=off)
-
 target_compile_definitions(QVScope PUBLIC
     JUCE_WEB_BROWSER=0
     JUCE_USE_CURL=0
@@ -112,6 +94,7 @@ target_link_libraries(QVScope
         juce::juce_audio_processors
         juce::juce_audio_formats
     PUBLIC
+        qvscope_engine
         juce::juce_recommended_config_flags
         juce::juce_recommended_warning_flags)
 

@@ -1,6 +1,6 @@
 #include "PluginEditor.h"
 
-#include "dsp/MeterParameters.h"
+#include "MeterParameters.h"
 #include "ui/UserSettings.h"
 
 #include <algorithm>

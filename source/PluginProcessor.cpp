@@ -1,6 +1,6 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
-#include "dsp/MeterParameters.h"
+#include "MeterParameters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -95,7 +95,8 @@ void TessavikScopeProcessor::prepareToPlay (double sampleRate, int)
     resetFifo();
     measurement.reset();
     bandMeter.prepare (sampleRate);
-    bandSnapshot.publish (bandMeter.read());
+    lastBands = bandMeter.read();
+    bandSnapshot.publish (lastBands);
 
     publish (*inputLeft, 0.0f);
     publish (*inputRight, 0.0f);
@@ -125,7 +126,8 @@ void TessavikScopeProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     float* right = numChannels >= 2 ? buffer.getWritePointer (1) : left;
     const bool foldToMono = numChannels >= 2 && mono->get();
 
-    const auto reading = measurement.process (left, right, numSamples, foldToMono);
+    lastReading = measurement.process (left, right, numSamples, foldToMono);
+    const auto& reading = lastReading;
 
     // The bands see the block as the meters do, after the fold, and forget where they do.
     if (bandsMeasured)
@@ -135,7 +137,8 @@ void TessavikScopeProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         if (reading.gated)
             bandMeter.resetStatistics();
 
-        bandSnapshot.publish (bandMeter.read());
+        lastBands = bandMeter.read();
+        bandSnapshot.publish (lastBands);
     }
 
     publish (*inputLeft, std::min (reading.peakLeft, 1.0f));

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "SampleFifo.h"
 #include "dsp/BandMeter.h"
 #include "dsp/BandSnapshot.h"
-#include "dsp/SampleFifo.h"
 #include "dsp/StereoMeasurement.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -77,6 +77,12 @@ public:
         audio thread kept rewriting it while it was copied. */
     bool readBands (BandReading& reading) const noexcept { return bandSnapshot.read (reading); }
 
+    /** The thread that calls processBlock, after it: what the engine read of the latest block
+        (peaks unclipped, the correlation as measured), and the bands' reading after it (all
+        inactive before the first block). The file analyser takes its figures from here. */
+    const StereoMeasurement::Reading& getLastReading() const noexcept { return lastReading; }
+    const BandReading& getLastBands() const noexcept { return lastBands; }
+
     /** For benchmarks only, to tell what the bands cost: the plug-in always measures them. */
     void setBandsMeasured (bool shouldMeasure) noexcept { bandsMeasured = shouldMeasure; }
 
@@ -107,6 +113,8 @@ public:
 
 private:
     bool bandsMeasured = true;
+    StereoMeasurement::Reading lastReading;
+    BandReading lastBands;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TessavikScopeProcessor)
 };

@@ -1,7 +1,7 @@
 #include "BandStatistics.h"
 
 #include "FourLanes.h"
-#include "MeterParameters.h"
+#include "StereoMeasurement.h"
 
 #include <algorithm>
 #include <cmath>
@@ -183,7 +183,7 @@ BandReading BandStatistics::read() const noexcept
     for (int i = 1; i <= (int) ring.size(); ++i)
         sums += ring[(size_t) ((current + i) % (int) ring.size())];
 
-    const auto gatePower = (double) meters::silenceGate * (double) meters::silenceGate;
+    const auto gatePower = (double) StereoMeasurement::silenceGate * (double) StereoMeasurement::silenceGate;
     BandReading reading;
 
     auto loudest = 0.0;

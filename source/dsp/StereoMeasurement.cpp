@@ -1,7 +1,5 @@
 #include "StereoMeasurement.h"
 
-#include "MeterParameters.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -47,7 +45,7 @@ StereoMeasurement::Reading StereoMeasurement::process (float* left, float* right
     reading.mid = (lastLeft + lastRight) * 0.5f;
     reading.side = (lastLeft - lastRight) * 0.5f;
 
-    if (std::max (reading.peakLeft, reading.peakRight) < meters::silenceGate)
+    if (std::max (reading.peakLeft, reading.peakRight) < StereoMeasurement::silenceGate)
     {
         reading.gated = true;
         ll = rr = lr = 0.0;

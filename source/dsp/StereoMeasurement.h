@@ -23,6 +23,10 @@ public:
         double ll = 0.0, rr = 0.0, lr = 0.0;
     };
 
+    /** -90 dBFS: below this a block's louder peak counts as silence, and the measurement says
+        nothing about the stereo image. */
+    static constexpr float silenceGate = 3.16228e-5f;
+
     /** The correlation sums' time constant, in samples: a reading says what it should once
         the sums have seen this many since they were cleared. */
     static constexpr int timeConstantFrames = 2000;

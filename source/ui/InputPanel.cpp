@@ -1,6 +1,6 @@
 #include "InputPanel.h"
 
-#include "../dsp/MeterParameters.h"
+#include "../MeterParameters.h"
 
 #include <algorithm>
 #include <cmath>

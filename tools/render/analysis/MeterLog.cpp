@@ -1,7 +1,5 @@
 #include "analysis/MeterLog.h"
 
-#include "dsp/MeterParameters.h"
-
 #include <cmath>
 #include <tuple>
 
@@ -70,11 +68,14 @@ void MeterLog::endRun (QuietRun& r, Sums& into, bool silence, juce::int64& nonSi
 
 void MeterLog::add (const TessavikScopeProcessor& processor, const juce::AudioBuffer<float>& played, int blockFrames)
 {
-    const float blockPeak[2] { processor.inputLeft->get(), processor.inputRight->get() };
-    const auto correlation = meters::decodeBipolar (processor.phase->get());
+    const auto& engine = processor.getLastReading();
+    // The peaks as the meters show them, clipped at full scale; the samples' own peaks are
+    // SampleStatistics'.
+    const float blockPeak[2] { juce::jmin (engine.peakLeft, 1.0f), juce::jmin (engine.peakRight, 1.0f) };
+    const auto correlation = engine.correlation;
     // The engine sets its correlation to 0 under the gate: such blocks say nothing about the
     // stereo image and stay out of the correlation figures.
-    const auto gated = juce::jmax (blockPeak[0], blockPeak[1]) < meters::silenceGate;
+    const auto gated = engine.gated;
     const Reading reading { correlation, ! gated && std::isfinite (correlation) };
 
     juce::int64 nonSilent = 0; // of this block's frames, those known not to be silence
@@ -95,7 +96,7 @@ void MeterLog::add (const TessavikScopeProcessor& processor, const juce::AudioBu
 
                 quiet = false;
             }
-            else if (std::abs (sample) >= meters::silenceGate)
+            else if (std::abs (sample) >= StereoMeasurement::silenceGate)
             {
                 quiet = false;
             }
@@ -138,9 +139,7 @@ void MeterLog::add (const TessavikScopeProcessor& processor, const juce::AudioBu
     outOfPhase.add (correlation, reading.valid, blockFrames);
     addToTimeline ({ blockFrames, { blockPeak[0], blockPeak[1] }, correlation, correlation, reading.valid });
 
-    // Only another thread writing could keep the reading from being copied, and none does.
-    BandReading bands;
-    const auto haveBands = processor.readBands (bands);
+    const auto& bands = processor.getLastBands();
     const auto endSeconds = (double) frames / sampleRate;
 
     addBandSegments (processor.bandMeter.getStatistics());
@@ -148,14 +147,11 @@ void MeterLog::add (const TessavikScopeProcessor& processor, const juce::AudioBu
     for (size_t band = 0; band < bands.bands.size(); ++band)
     {
         const auto& b = bands.bands[band];
-        bandOutOfPhase[band].add (b.correlation, haveBands && b.active && std::isfinite (b.correlation), blockFrames);
-
-        if (haveBands)
-            bandSums[band].add (b, gated, blockFrames, endSeconds);
+        bandOutOfPhase[band].add (b.correlation, b.active && std::isfinite (b.correlation), blockFrames);
+        bandSums[band].add (b, gated, blockFrames, endSeconds);
     }
 
-    if (haveBands)
-        wholeBandSums.add (bands.whole, gated, blockFrames, endSeconds);
+    wholeBandSums.add (bands.whole, gated, blockFrames, endSeconds);
 }
 
 // The frames as played, in granules; the frames that are not numbers are left out of the sums,

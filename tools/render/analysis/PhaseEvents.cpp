@@ -1,6 +1,6 @@
 #include "analysis/PhaseEvents.h"
 
-#include "dsp/MeterParameters.h"
+#include "dsp/StereoMeasurement.h"
 
 #include <cmath>
 
@@ -18,7 +18,7 @@ void PhaseEvents::addGranule (juce::int64 granuleStart, juce::int64 granuleEnd, 
     if (granules.empty() || granuleEnd <= granuleStart)
         return;
 
-    const auto gate = (double) meters::silenceGate;
+    const auto gate = (double) StereoMeasurement::silenceGate;
     const auto heard = 0.5 * (ll + rr) >= gate * gate * (double) (granuleEnd - granuleStart);
     const auto norm = std::sqrt (ll) * std::sqrt (rr);
     const auto correlation = heard && norm > 0.0 ? lr / norm : 0.0;

@@ -43,10 +43,6 @@ inline constexpr int versionHint = 1;
 inline juce::NormalisableRange<float> range() { return { 0.0f, 1.0f }; }
 inline constexpr float defaultValue = 0.0f;
 
-/** -90 dBFS: below this a block's louder peak counts as silence, and the measurement says
-    nothing about the stereo image. */
-inline constexpr float silenceGate = 3.16228e-5f;
-
 /** A value from -1 to +1 (a correlation) as a meter value, and back. */
 constexpr float encodeBipolar (float value) noexcept { return value * 0.5f + 0.5f; }
 constexpr float decodeBipolar (float meterValue) noexcept { return 2.0f * meterValue - 1.0f; }
