@@ -1,6 +1,6 @@
 #include "PluginProcessor.h"
-#include "PluginEditor.h"
 #include "MeterParameters.h"
+#include "PluginEditor.h"
 
 #include <algorithm>
 #include <cmath>
