@@ -122,9 +122,10 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 run_tests sanitize
 
 # The fuzzers: the renderer's file reading and the processor's state restore fed bytes that no
 # test thought of, a minute each, starting from the files and blocks that the tests make. Each
-# run starts again from the seeds alone; an input that fails is left in build/sanitize as
-# crash-*, timeout-*, leak-* or oom-*. fuzz/leak-suppressions.txt names the system libraries'
-# own leaks, which are not this project's to mend.
+# runs as one job per core in short-lived processes (-fork), which keeps every process small
+# and so the rate high; a crash, hang, leak or running out of memory stops it, with the input
+# left in build/sanitize as crash-*, timeout-*, leak-* or oom-*. Each run starts again from the
+# seeds alone.
 stage "fuzzing"
 dir="$root/build/sanitize"
 rm -rf "$dir/seeds" "$dir/corpus"
@@ -135,9 +136,19 @@ for pair in audio_input:audio state_restore:state; do
     kind=${pair##*:}
     echo "==> Fuzzing $target for a minute"
     mkdir -p "$dir/corpus/$kind"
-    ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$root/fuzz/leak-suppressions.txt" \
-        "$dir/fuzz/qvscope_fuzz_$target" -max_total_time=60 -timeout=10 \
-        -rss_limit_mb=2048 -artifact_prefix="$dir/" "$dir/corpus/$kind" "$dir/seeds/$kind"
+    log="$dir/fuzz-$kind.log"
+    status=0
+    ASAN_OPTIONS=detect_leaks=1 "$dir/fuzz/qvscope_fuzz_$target" -fork="$jobs" -max_total_time=60 \
+        -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$dir/" "$dir/corpus/$kind" "$dir/seeds/$kind" \
+        >"$log" 2>&1 || status=$?
+    if [ "$status" != 0 ]; then
+        tail -n 60 "$log"
+        exit "$status"
+    fi
+    # The last progress line counts the inputs tried; the exit line, the seconds.
+    awk '/^#[0-9]+: cov:/ { n = substr($1, 2) + 0 }
+         /INFO: exiting:/ { for (i = 1; i < NF; ++i) if ($i == "time:") t = $(i + 1) + 0 }
+         END { if (t > 0) printf "==> %d inputs in %d s, %d a second\n", n, t, n / t }' "$log"
 done
 
 # The thread tests under ThreadSanitizer: only the binary that holds them is built.
