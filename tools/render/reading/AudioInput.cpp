@@ -19,7 +19,7 @@ extern "C"
 #include <libavformat/avformat.h>
 #include <libavutil/avstring.h>
 #include <libavutil/channel_layout.h>
-#include <libswresample/swresample.h>
+#include <libavutil/samplefmt.h>
 }
 
 namespace
@@ -278,6 +278,59 @@ bool isFloatFormat (int format)
     return packed == AV_SAMPLE_FMT_FLT || packed == AV_SAMPLE_FMT_DBL;
 }
 
+// Decoded samples as 32-bit floats, straight into the reader's buffer, exactly as FFmpeg's own
+// conversion makes them: integers scaled by 2^-(bits - 1), unsigned 8-bit centred first,
+// doubles rounded.
+template <typename Sample, typename ToFloat>
+void convertChannel (const uint8_t* plane, size_t first, size_t step, int count, float* out, ToFloat toFloat) noexcept
+{
+    const auto* in = reinterpret_cast<const Sample*> (plane) + first;
+
+    if (step == 1)
+        for (int i = 0; i < count; ++i)
+            out[i] = toFloat (in[i]);
+    else
+        for (int i = 0; i < count; ++i)
+            out[i] = toFloat (in[(size_t) i * step]);
+}
+
+bool isConvertible (int format)
+{
+    const auto packed = av_get_packed_sample_fmt ((AVSampleFormat) format);
+    return packed == AV_SAMPLE_FMT_U8 || packed == AV_SAMPLE_FMT_S16 || packed == AV_SAMPLE_FMT_S32 || packed == AV_SAMPLE_FMT_S64 || packed == AV_SAMPLE_FMT_FLT
+           || packed == AV_SAMPLE_FMT_DBL;
+}
+
+// `count` samples of one channel of a decoded frame, from its frame `from` on.
+void convertChannel (const AVFrame& f, int channel, int from, int count, float* out) noexcept
+{
+    const auto format = (AVSampleFormat) f.format;
+    const auto planar = av_sample_fmt_is_planar (format) != 0;
+    const auto* plane = f.extended_data[planar ? channel : 0];
+    const auto step = planar ? (size_t) 1 : (size_t) f.ch_layout.nb_channels;
+    const auto first = (size_t) from * step + (planar ? 0 : (size_t) channel);
+    const auto packed = av_get_packed_sample_fmt (format);
+
+    if (packed == AV_SAMPLE_FMT_FLT)
+        convertChannel<float> (plane, first, step, count, out, [] (float x)
+                               { return x; });
+    else if (packed == AV_SAMPLE_FMT_S32)
+        convertChannel<int32_t> (plane, first, step, count, out, [] (int32_t x)
+                                 { return (float) x * (1.0f / (1U << 31)); });
+    else if (packed == AV_SAMPLE_FMT_S16)
+        convertChannel<int16_t> (plane, first, step, count, out, [] (int16_t x)
+                                 { return (float) x * (1.0f / (1 << 15)); });
+    else if (packed == AV_SAMPLE_FMT_U8)
+        convertChannel<uint8_t> (plane, first, step, count, out, [] (uint8_t x)
+                                 { return (float) ((int) x - 0x80) * (1.0f / (1 << 7)); });
+    else if (packed == AV_SAMPLE_FMT_S64)
+        convertChannel<int64_t> (plane, first, step, count, out, [] (int64_t x)
+                                 { return (float) x * (1.0f / (float) (UINT64_C (1) << 63)); });
+    else if (packed == AV_SAMPLE_FMT_DBL)
+        convertChannel<double> (plane, first, step, count, out, [] (double x)
+                                { return (float) x; });
+}
+
 bool audioStreamsAreDescribed (const AVFormatContext& format)
 {
     for (unsigned int i = 0; i < format.nb_streams; ++i)
@@ -306,7 +359,6 @@ struct AudioInput::Decoding
 {
     ~Decoding()
     {
-        swr_free (&converter);
         av_frame_free (&frame);
         av_packet_free (&packet);
         avcodec_free_context (&codec);
@@ -334,7 +386,6 @@ struct AudioInput::Decoding
     bool receiveFrame();
     bool refill();
     void take (const AVFrame&);
-    const float* const* asFloats (const AVFrame&);
     void noteDecodeError (int code);
     void finish();
 
@@ -342,7 +393,6 @@ struct AudioInput::Decoding
     AVIOContext* io = nullptr;
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
-    SwrContext* converter = nullptr;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
     AVStream* stream = nullptr;
@@ -365,14 +415,11 @@ struct AudioInput::Decoding
     juce::int64 skipAtStart = 0; // the decoder's warm-up, where the file records no delay
     std::optional<juce::int64> endAt; // the padding after it is left out
 
-    // Decoded frames not yet handed out, in the channels handed out
-    std::array<std::vector<float>, 2> held;
-    int heldFrames = 0, heldRead = 0;
-    std::vector<std::vector<float>> converted;
-    std::vector<float*> convertedPlanes;
-    int converterFormat = -1;
+    // The decoded frame being handed out (`frame`, kept until the next is received): its
+    // frames from heldFirst on, heldFrames of them after the trimming, heldRead handed out.
+    int heldFirst = 0, heldFrames = 0, heldRead = 0;
 
-    juce::int64 taken = 0; // frames put into `held`, after the trimming
+    juce::int64 taken = 0; // frames held for handing out, after the trimming
     juce::int64 position = 0; // frames handed out
     juce::int64 decoded = 0; // frames out of the decoder, before the trimming
     int largestFrame = 0; // the most frames a decoded frame held
@@ -787,46 +834,9 @@ bool AudioInput::Decoding::refill()
         }
 
         take (*frame);
-        av_frame_unref (frame);
     }
 
     return heldFrames > 0;
-}
-
-// The frame's samples as 32-bit floats, one plane a channel.
-const float* const* AudioInput::Decoding::asFloats (const AVFrame& f)
-{
-    if (f.format == AV_SAMPLE_FMT_FLTP)
-        return reinterpret_cast<const float* const*> (f.extended_data);
-
-    if (converter == nullptr || converterFormat != f.format)
-    {
-        swr_free (&converter);
-        converterFormat = f.format;
-
-        // The same rate and channels in and out: only the sample format changes. (FFmpeg 5.1
-        // declares the layouts it only reads as writable.)
-        auto* layout = const_cast<AVChannelLayout*> (&f.ch_layout);
-
-        if (swr_alloc_set_opts2 (&converter, layout, AV_SAMPLE_FMT_FLTP, f.sample_rate, layout, (AVSampleFormat) f.format, f.sample_rate, 0, nullptr) < 0
-            || swr_init (converter) < 0)
-        {
-            swr_free (&converter);
-            return nullptr;
-        }
-
-        converted.resize ((size_t) channelsInStream);
-        convertedPlanes.resize ((size_t) channelsInStream);
-    }
-
-    for (size_t c = 0; c < converted.size(); ++c)
-    {
-        converted[c].resize ((size_t) f.nb_samples);
-        convertedPlanes[c] = converted[c].data();
-    }
-
-    const auto count = swr_convert (converter, reinterpret_cast<uint8_t**> (convertedPlanes.data()), f.nb_samples, const_cast<const uint8_t**> (f.extended_data), f.nb_samples);
-    return count == f.nb_samples ? convertedPlanes.data() : nullptr;
 }
 
 void AudioInput::Decoding::take (const AVFrame& f)
@@ -873,11 +883,10 @@ void AudioInput::Decoding::take (const AVFrame& f)
         return;
     }
 
-    const auto* const* planes = asFloats (f);
     decoded += f.nb_samples;
     largestFrame = std::max (largestFrame, f.nb_samples);
 
-    if (planes == nullptr)
+    if (! isConvertible (f.format))
     {
         noteDecodeError (AVERROR (EINVAL));
         return;
@@ -895,14 +904,8 @@ void AudioInput::Decoding::take (const AVFrame& f)
             ended = true;
     }
 
+    heldFirst = first;
     heldFrames = last - first;
-
-    for (size_t c = 0; c < 2 && c < (size_t) channels; ++c)
-    {
-        held[c].resize ((size_t) juce::jmax (heldFrames, 1));
-        std::copy_n (planes[picked[c]] + first, heldFrames, held[c].data());
-    }
-
     taken += heldFrames;
 }
 
@@ -945,7 +948,7 @@ int AudioInput::Decoding::read (juce::AudioBuffer<float>& buffer, int maxFrames)
         const auto n = juce::jmin (maxFrames - count, heldFrames - heldRead);
 
         for (int c = 0; c < channels; ++c)
-            std::copy_n (held[(size_t) c].data() + heldRead, n, buffer.getWritePointer (c, count));
+            convertChannel (*frame, picked[(size_t) c], heldFirst + heldRead, n, buffer.getWritePointer (c, count));
 
         heldRead += n;
         count += n;
