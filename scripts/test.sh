@@ -156,6 +156,6 @@ stage "ThreadSanitizer build"
 # shellcheck disable=SC2086
 build tsan qvscope_tests $sanitized -DQVSCOPE_SANITIZERS=thread
 stage "thread tests under ThreadSanitizer"
-run_tests tsan -R "^FifoThreads"
+run_tests tsan -R "FifoThreads|ReadAheadThreads"
 
 echo "==> All tests passed"

@@ -6,6 +6,7 @@
 #include "analysis/Verdict.h"
 #include "common/Notation.h"
 #include "reading/AudioInput.h"
+#include "reading/ReadAhead.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -140,10 +141,16 @@ Played play (AudioInput& input, const commandline::Options& options, const Progr
     juce::AudioBuffer<float> buffer (channels, options.block);
     juce::MidiBuffer midi;
 
+    // The file is decoded on a thread of its own, ahead of the analysis, until its end has been
+    // read; the input is asked nothing else meanwhile.
+    const auto length = input.getLength();
+    ReadAhead ahead (channels, [&input] (juce::AudioBuffer<float>& into, int frames)
+                     { return input.read (into, frames); });
+
     for (;;)
     {
         buffer.setSize (channels, options.block, false, false, true);
-        const auto count = input.read (buffer, options.block);
+        const auto count = ahead.read (buffer, options.block);
 
         if (count == 0)
             break;
@@ -161,7 +168,7 @@ Played play (AudioInput& input, const commandline::Options& options, const Progr
         played.log->add (processor, buffer, count);
 
         if (progress)
-            progress (input.getPosition(), input.getLength());
+            progress (ahead.getPosition(), length);
     }
 
     // The file may end before the moment asked for: then the window shows its end.
