@@ -5,7 +5,8 @@
 // run, decoding alone, so that the share of the time spent decoding shows what the analysis
 // itself costs; and eight such files with -j 1 and -j 2. Last, parts of the analysis alone on
 // a minute of the same mix in memory: the true peak (the renderer's own and libebur128's), the
-// loudness and the bands.
+// loudness and the bands. And first, the field's reference beside it: the whole qvscope-render
+// process against ffmpeg's ebur128 filter with true peak on the same file, in turns, as a ratio.
 
 #include "analysis/Loudness.h"
 #include "analysis/TruePeak.h"
@@ -19,6 +20,7 @@
 #include <benchmark/benchmark.h>
 #include <ebur128.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <ostream>
@@ -114,6 +116,57 @@ void BM_RenderJson (benchmark::State& state, const char* name)
                                  state.SkipWithError ("the render failed"); });
 }
 } // namespace
+
+// The whole qvscope-render process (-j 1, the JSON report and the window) against the field's
+// loudness meter alone, ffmpeg's ebur128 filter with true peak, on the same file: each run as
+// a process, in turns, `rounds` times; the medians' ratio is what the report is worth in time.
+double processSeconds (const juce::StringArray& command)
+{
+    juce::ChildProcess process;
+    const auto start = std::chrono::steady_clock::now();
+
+    if (! process.start (command, 0) || ! process.waitForProcessToFinish (600000) || process.getExitCode() > 1)
+        return -1.0;
+
+    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+}
+
+double median (std::vector<double> values)
+{
+    std::sort (values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void BM_AgainstFfmpegEbur128 (benchmark::State& state, const char* name)
+{
+    constexpr int rounds = 5;
+    const auto input = files().dir.getChildFile (name).getFullPathName();
+    const auto picture = files().dir.getChildFile (juce::String (name) + ".png").getFullPathName();
+    const juce::StringArray ours { QVSCOPE_RENDER_PROGRAM, "-j", "1", "--json", "-o", picture, input };
+    const juce::StringArray peer { "ffmpeg", "-nostdin", "-v", "error", "-i", input, "-af", "ebur128=peak=true", "-f", "null", "-" };
+
+    for (auto _ : state)
+    {
+        std::vector<double> oursSeconds, peerSeconds;
+
+        for (int round = 0; round < rounds; ++round)
+        {
+            oursSeconds.push_back (processSeconds (ours));
+            peerSeconds.push_back (processSeconds (peer));
+        }
+
+        if (std::min (*std::min_element (oursSeconds.begin(), oursSeconds.end()), *std::min_element (peerSeconds.begin(), peerSeconds.end())) < 0.0)
+        {
+            state.SkipWithError ("a run failed (is ffmpeg installed?)");
+            return;
+        }
+
+        state.SetIterationTime (median (oursSeconds));
+        state.counters["qvscope_render_s"] = median (oursSeconds);
+        state.counters["ffmpeg_ebur128_s"] = median (peerSeconds);
+        state.counters["ratio"] = median (peerSeconds) / median (oursSeconds);
+    }
+}
 
 // Reading and decoding the file alone, block by block as the renderer reads it.
 void BM_DecodeOnly (benchmark::State& state, const char* name)
@@ -267,6 +320,8 @@ void BM_BandsAlone (benchmark::State& state)
                        });
 }
 
+BENCHMARK_CAPTURE (BM_AgainstFfmpegEbur128, wav, "mix.wav")->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (BM_AgainstFfmpegEbur128, flac, "mix.flac")->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (BM_DecodeOnly, wav, "mix.wav")->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (BM_DecodeOnly, flac, "mix.flac")->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_EightFiles)->Arg (1)->Arg (2)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);

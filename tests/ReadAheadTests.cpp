@@ -1,13 +1,16 @@
-// The renderer's read-ahead: a thread decodes the file while the analysis reads it. A source
-// whose frames carry their own sequence number (left = n, right = -n) and hands out uneven
-// counts is read back in uneven blocks: every frame must arrive once, whole and in order, and
-// the end must be the source's end. Run under ThreadSanitizer with the FIFO's thread tests.
+// The renderer's read-ahead: a thread decodes the file while the analysis, on one thread or
+// more, reads it. A source whose frames carry their own sequence number (left = n, right = -n)
+// and hands out uneven counts is read back in uneven blocks by each reader: every frame must
+// reach every reader once, whole and in order, and the end must be the source's end. Run under ThreadSanitizer with the FIFO's thread tests.
 
 #include "reading/ReadAhead.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -39,59 +42,101 @@ struct SequenceSource
 struct Case
 {
     const char* name;
-    int chunkFrames, chunks, totalFrames;
+    int chunkFrames, chunks, totalFrames, readers;
 };
 
-class ReadAheadThreads : public ::testing::TestWithParam<Case>
+// One reader's whole read, in blocks of uneven sizes: "" where every frame arrived once, whole
+// and in order, then the end; otherwise what went wrong.
+std::string readToTheEnd (ReadAhead& ahead, int reader, int totalFrames, int stride)
 {
-};
-
-TEST_P (ReadAheadThreads, HandsOutEveryFrameOnceWholeAndInOrderThenTheEnd)
-{
-    const auto totalFrames = GetParam().totalFrames;
-    SequenceSource source;
-    source.total = totalFrames;
-    ReadAhead ahead (
-        2, [&source] (juce::AudioBuffer<float>& into, int frames)
-        { return source.read (into, frames); },
-        GetParam().chunkFrames,
-        GetParam().chunks);
-
     juce::AudioBuffer<float> block (2, 700);
-    float last = 0.0f;
+    int last = 0;
 
     for (int round = 0;; ++round)
     {
-        const auto asked = 1 + (round * 37) % 700;
-        const auto count = ahead.read (block, asked);
-        ASSERT_LE (count, asked);
+        const auto asked = 1 + (round * stride) % 700;
+        const auto count = ahead.read (block, asked, reader);
+
+        if (count > asked)
+            return "more frames than asked for";
 
         if (count == 0)
             break;
 
         for (int i = 0; i < count; ++i)
         {
-            const auto l = block.getSample (0, i);
-            ASSERT_EQ (block.getSample (1, i), -l) << "torn frame after " << last;
-            ASSERT_EQ (l, last + 1.0f) << "a frame lost, repeated or out of order";
-            last = l;
+            // Every number here is exact in float.
+            if (! juce::exactlyEqual (block.getSample (1, i), -block.getSample (0, i)))
+                return "a torn frame after " + std::to_string (last);
+
+            if (! juce::exactlyEqual (block.getSample (0, i), (float) (last + 1)))
+                return "a frame lost, repeated or out of order after " + std::to_string (last);
+
+            ++last;
         }
 
-        // Short only at the end.
-        if (count < asked)
-        {
-            EXPECT_EQ (last, (float) totalFrames);
-        }
+        if (count < asked && last != totalFrames)
+            return "fewer frames than asked for before the end";
     }
 
-    EXPECT_EQ (last, (float) totalFrames);
-    EXPECT_EQ (ahead.getPosition(), totalFrames);
-    EXPECT_EQ (ahead.read (block, 700), 0) << "the end is read again as the end";
-    // The thread has ended: the source is the reader's to ask again.
+    if (last != totalFrames)
+        return "ended at " + std::to_string (last);
+
+    if (ahead.getPosition (reader) != totalFrames)
+        return "its position is " + std::to_string (ahead.getPosition (reader));
+
+    if (ahead.read (block, 700, reader) != 0)
+        return "the end is not read again as the end";
+
+    return {};
+}
+
+class ReadAheadThreads : public ::testing::TestWithParam<Case>
+{
+};
+
+TEST_P (ReadAheadThreads, HandsEveryReaderEveryFrameOnceWholeAndInOrderThenTheEnd)
+{
+    const auto& c = GetParam();
+    SequenceSource source;
+    source.total = c.totalFrames;
+    ReadAhead ahead (
+        2, [&source] (juce::AudioBuffer<float>& into, int frames)
+        { return source.read (into, frames); },
+        c.readers,
+        c.chunkFrames,
+        c.chunks);
+
+    // Every reader but the first on a thread of its own, each at its own pace.
+    std::vector<std::string> failures ((size_t) c.readers);
+    std::vector<std::thread> others;
+
+    for (int reader = 1; reader < c.readers; ++reader)
+        others.emplace_back ([&, reader]
+                             { failures[(size_t) reader] = readToTheEnd (ahead, reader, c.totalFrames, 37 + 14 * reader); });
+
+    failures[0] = readToTheEnd (ahead, 0, c.totalFrames, 37);
+
+    for (auto& thread : others)
+        thread.join();
+
+    for (int reader = 0; reader < c.readers; ++reader)
+        EXPECT_EQ (failures[(size_t) reader], "") << "reader " << reader;
+
+    // The source has been read for the last time: it is the readers' to ask again.
+    juce::AudioBuffer<float> block (2, 700);
     EXPECT_EQ (source.read (block, 700), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P (Chunks, ReadAheadThreads, testing::Values (Case { "OneFrameTwoChunks", 1, 2, 20000 }, Case { "SmallerThanTheBlocks", 100, 3, 1 << 18 }, Case { "TheRenderersOwn", 16384, 4, 1 << 20 }), [] (const auto& test)
+INSTANTIATE_TEST_SUITE_P (Chunks,
+                          ReadAheadThreads,
+                          testing::Values (Case { "OneFrameTwoChunks", 1, 2, 20000, 1 },
+                                           Case { "SmallerThanTheBlocks", 100, 3, 1 << 18, 1 },
+                                           Case { "TheRenderersOwn", 16384, 4, 1 << 20, 1 },
+                                           Case { "TwoReadersOneFrameTwoChunks", 1, 2, 20000, 2 },
+                                           Case { "TwoReadersTheRenderersOwn", 16384, 4, 1 << 20, 2 },
+                                           Case { "ThreeReadersSmallChunks", 100, 3, 1 << 18, 3 }),
+                          [] (const auto& test)
                           { return std::string (test.param.name); });
 
 // Dropped half-way, or before reading anything, it stops its thread without reading the rest.
@@ -105,6 +150,7 @@ TEST (ReadAheadThreadsStop, WhenDroppedBeforeTheEnd)
             ReadAhead ahead (
                 2, [&source] (juce::AudioBuffer<float>& into, int frames)
                 { return source.read (into, frames); },
+                1,
                 1024,
                 4);
             juce::AudioBuffer<float> block (2, 500);

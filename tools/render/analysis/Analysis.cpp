@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace
 {
@@ -142,10 +143,32 @@ Played play (AudioInput& input, const commandline::Options& options, const Progr
     juce::MidiBuffer midi;
 
     // The file is decoded on a thread of its own, ahead of the analysis, until its end has been
-    // read; the input is asked nothing else meanwhile.
+    // read; the input is asked nothing else meanwhile. The figures of the samples themselves,
+    // the loudness and the samples' statistics, are taken on a thread of their own (reader 1),
+    // beside the processor and its meters here (reader 0); they share nothing but the frames.
     const auto length = input.getLength();
-    ReadAhead ahead (channels, [&input] (juce::AudioBuffer<float>& into, int frames)
-                     { return input.read (into, frames); });
+    ReadAhead ahead (
+        channels, [&input] (juce::AudioBuffer<float>& into, int frames)
+        { return input.read (into, frames); },
+        2);
+
+    std::thread samplesFigures ([&ahead, &played, channels, block = options.block]
+                                {
+                                    juce::AudioBuffer<float> frames (channels, block);
+
+                                    for (;;)
+                                    {
+                                        frames.setSize (channels, block, false, false, true);
+                                        const auto count = ahead.read (frames, block, 1);
+
+                                        if (count == 0)
+                                            break;
+
+                                        // Of the file as it is, as the meters' figures are.
+                                        frames.setSize (channels, count, true, false, true);
+                                        played.loudness->add (frames, count);
+                                        played.samples->add (frames, count);
+                                    } });
 
     for (;;)
     {
@@ -157,10 +180,6 @@ Played play (AudioInput& input, const commandline::Options& options, const Progr
 
         buffer.setSize (channels, count, true, false, true);
 
-        // Loudness and the samples' figures are of the file as it is, as the meters' are.
-        played.loudness->add (buffer, count);
-        played.samples->add (buffer, count);
-
         if (recent.getWritten() < pictureFrame)
             recent.add (buffer, count);
 
@@ -170,6 +189,8 @@ Played play (AudioInput& input, const commandline::Options& options, const Progr
         if (progress)
             progress (ahead.getPosition(), length);
     }
+
+    samplesFigures.join();
 
     // The file may end before the moment asked for: then the window shows its end.
     auto& window = played.window;

@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -9,13 +10,16 @@
 #include <thread>
 #include <vector>
 
-/** Reads a source on a thread of its own, a few chunks ahead of whoever reads from it, so that
-    decoding a file runs on another core beside its analysis.
+/** Reads a source on a thread of its own, a few chunks ahead of its readers, so that decoding
+    a file runs on another core beside its analysis, and parts of the analysis beside each
+    other.
 
-    read() hands out the source's frames in order, exactly as reading the source itself would.
-    Until read() has returned 0 the source belongs to the thread; after that the thread has
-    ended, and the source may be asked what it read. Destroying a ReadAhead earlier stops the
-    thread once the chunk it is reading is complete.
+    Each of the readers, one thread each, gets every frame of the source from read(), in order,
+    exactly as reading the source itself would; a chunk is read again from the source once
+    every reader is done with it. Until a reader's read() has returned 0 the source belongs to
+    the thread; after that the source has been read for the last time and may be asked what it
+    read. Destroying a ReadAhead earlier stops the thread once the chunk it is reading is
+    complete.
 */
 class ReadAhead
 {
@@ -23,9 +27,10 @@ public:
     /** Reads up to `maxFrames` frames into the start of the buffer; 0 at the end. */
     using Source = std::function<int (juce::AudioBuffer<float>&, int maxFrames)>;
 
-    ReadAhead (int numChannels, Source sourceToRead, int chunkFrames = 16384, int numChunks = 4)
+    ReadAhead (int numChannels, Source sourceToRead, int numReaders = 1, int chunkFrames = 16384, int numChunks = 4)
         : source (std::move (sourceToRead))
         , chunks ((size_t) juce::jmax (2, numChunks))
+        , readers ((size_t) juce::jmax (1, numReaders))
     {
         for (auto& chunk : chunks)
             chunk.frames.setSize (numChannels, juce::jmax (1, chunkFrames));
@@ -47,57 +52,58 @@ public:
             thread.join();
     }
 
-    /** Reads up to `maxFrames` frames into the start of `buffer`, which has the source's
-        channels. Returns the number read, fewer than asked only at the end; 0 at the end. */
-    int read (juce::AudioBuffer<float>& buffer, int maxFrames)
+    /** Reader `reader` (from 0), on its own thread: reads up to `maxFrames` frames into the
+        start of `buffer`, which has the source's channels. Returns the number read, fewer than
+        asked only at the end; 0 at the end. */
+    int read (juce::AudioBuffer<float>& buffer, int maxFrames, int reader = 0)
     {
+        auto& r = readers[(size_t) reader];
         auto done = 0;
 
-        while (done < maxFrames && ! ended)
+        while (done < maxFrames && ! r.ended)
         {
             Chunk* chunk = nullptr;
 
             {
                 std::unique_lock hold (lock);
-                changed.wait (hold, [this]
-                              { return filled > emptied; });
-                chunk = &chunks[(size_t) (emptied % chunks.size())];
+                changed.wait (hold, [this, &r]
+                              { return filled > r.emptied; });
+                chunk = &chunks[(size_t) (r.emptied % chunks.size())];
             }
 
             if (chunk->count == 0)
             {
-                ended = true;
-                thread.join(); // it stopped after handing over the end
+                r.ended = true;
                 break;
             }
 
-            const auto n = juce::jmin (maxFrames - done, chunk->count - readInChunk);
+            const auto n = juce::jmin (maxFrames - done, chunk->count - r.readInChunk);
 
             for (int c = 0; c < buffer.getNumChannels(); ++c)
-                buffer.copyFrom (c, done, chunk->frames, c, readInChunk, n);
+                buffer.copyFrom (c, done, chunk->frames, c, r.readInChunk, n);
 
-            readInChunk += n;
+            r.readInChunk += n;
             done += n;
 
-            if (readInChunk == chunk->count)
+            if (r.readInChunk == chunk->count)
             {
-                readInChunk = 0;
+                r.readInChunk = 0;
 
                 {
                     const std::scoped_lock hold (lock);
-                    ++emptied;
+                    ++r.emptied;
                 }
 
                 changed.notify_all();
             }
         }
 
-        position += done;
+        r.position += done;
         return done;
     }
 
-    /** Frames handed out so far. */
-    juce::int64 getPosition() const noexcept { return position; }
+    /** Frames handed out to a reader so far. */
+    juce::int64 getPosition (int reader = 0) const noexcept { return readers[(size_t) reader].position; }
 
 private:
     struct Chunk
@@ -106,7 +112,18 @@ private:
         int count = 0; // 0: the end of the source
     };
 
-    // The thread: fills the chunks the reader has emptied, in turn, until the source ends.
+    // The chunks every reader is done with, under the lock.
+    std::uint64_t emptiedByAll() const noexcept
+    {
+        auto all = filled;
+
+        for (const auto& r : readers)
+            all = std::min (all, r.emptied);
+
+        return all;
+    }
+
+    // The thread: fills the chunks the readers have emptied, in turn, until the source ends.
     void fill()
     {
         for (;;)
@@ -116,7 +133,7 @@ private:
             {
                 std::unique_lock hold (lock);
                 changed.wait (hold, [this]
-                              { return stopping || filled - emptied < chunks.size(); });
+                              { return stopping || filled - emptiedByAll() < chunks.size(); });
 
                 if (stopping)
                     return;
@@ -142,15 +159,21 @@ private:
     Source source;
     std::vector<Chunk> chunks;
 
+    struct Reader
+    {
+        std::uint64_t emptied = 0; // chunks since the start, under the lock
+        // The reader's own
+        bool ended = false;
+        int readInChunk = 0;
+        juce::int64 position = 0;
+    };
+
+    std::vector<Reader> readers;
+
     std::mutex lock;
     std::condition_variable changed;
-    std::uint64_t filled = 0, emptied = 0; // chunks since the start, under the lock
+    std::uint64_t filled = 0; // chunks since the start, under the lock
     bool stopping = false; // under the lock
-
-    // The reader's own
-    bool ended = false;
-    int readInChunk = 0;
-    juce::int64 position = 0;
 
     std::thread thread;
 };
