@@ -3,6 +3,7 @@
 
 #include "RenderTestSupport.h"
 #include "run/CommandLine.h"
+#include "run/Specifications.h"
 #include "ui/Layout.h"
 
 #include <cctype>
@@ -179,6 +180,31 @@ TEST (RenderCommandLine, VersionPrintsTheBuildsVersionAndExitsZero)
     EXPECT_FALSE ((folder / "mix.wav.png").exists());
 }
 
+// --spec list shows every specification with its limits and where they come from, and reads
+// nothing, as --help does.
+TEST (RenderCommandLine, SpecListShowsEverySpecificationsLimitsAndExitsZero)
+{
+    Folder folder;
+    const auto input = writeKnownWav (folder / "mix.wav");
+    const auto run = render ({ input.getFullPathName(), "--spec", "list" });
+    EXPECT_EQ (run.status, 0) << run.err;
+    EXPECT_TRUE (run.err.empty()) << run.err;
+
+    for (const auto& spec : specifications::all())
+    {
+        const auto line = std::string (spec.name) + " ";
+        const auto at = run.out.find ("\n" + line);
+        ASSERT_NE (at, std::string::npos) << spec.name << " is not listed:\n"
+                                          << run.out;
+        const auto listed = run.out.substr (at + 1, run.out.find ('\n', at + 1) - at - 1);
+
+        for (const auto* part : { spec.loudness, spec.maxTruePeak, spec.source })
+            EXPECT_NE (listed.find (part), std::string::npos) << listed;
+    }
+
+    EXPECT_FALSE ((folder / "mix.wav.png").exists());
+}
+
 TEST (RenderCommandLine, UsageErrorsExitTwoWithTheReasonAndWriteNothing)
 {
     Folder folder;
@@ -214,6 +240,8 @@ TEST (RenderCommandLine, UsageErrorsExitTwoWithTheReasonAndWriteNothing)
         { { input, "--block", "100000" }, "--block wants a whole number of frames from 16 to 8192" },
         { { input, "--block" }, "--block needs a value" },
         { { input, "--mono=yes" }, "--mono takes no value" },
+        { { input, "--spec", "ebu" }, "--spec: no specification is named 'ebu' (--spec list shows them)" },
+        { { input, "--spec" }, "--spec needs a value" },
         { { twinA, twinB, "-o", out }, "two inputs would write the same picture" },
         { { wavNamedPng, "-o", wavNamedPng }, "would overwrite the input" },
         { { wavNamedPng, "--timeline", wavNamedPng, "-o", out + "/take.png" }, "would overwrite the input" },

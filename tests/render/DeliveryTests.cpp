@@ -5,6 +5,8 @@
 #include "RenderTestSupport.h"
 #include "analysis/TruePeak.h"
 #include "common/Notation.h"
+#include "run/CommandLine.h"
+#include "run/Specifications.h"
 
 #include "../dsp/BandReference.h"
 #include "dsp/BandReading.h"
@@ -451,6 +453,106 @@ TEST (RenderDelivery, TheVerdictIsExactAtEachLimit)
         EXPECT_TRUE (reasons.contains (c.reason)) << c.name << ": " << reasons << "\n"
                                                   << c.reason;
     }
+}
+
+namespace
+{
+// A 1 kHz tone whose integrated loudness is `lufs`, set by the independent reference.
+juce::AudioBuffer<float> toneOfLoudness (double lufs, double seconds = 2.0)
+{
+    const auto first = sine (seconds, 1000.0, lufs);
+    return sine (seconds, 1000.0, lufs - (libraryIntegrated (first) - lufs));
+}
+
+// `audio`, then a second of silence with one click in its middle whose true peak is `dbtp`: the
+// click sets the true peak and, under the loudness gates, leaves the loudness alone.
+juce::AudioBuffer<float> withClick (const juce::AudioBuffer<float>& audio, double dbtp)
+{
+    const auto clickTruePeak = [] (float amplitude)
+    {
+        juce::AudioBuffer<float> click (2, (int) rate);
+        click.clear();
+        click.setSample (0, (int) rate / 2, amplitude);
+        click.setSample (1, (int) rate / 2, amplitude);
+        TruePeak meter (rate, 2);
+        meter.add (click.getArrayOfReadPointers(), click.getNumSamples());
+        return std::pair { click, meter.decibels (0) };
+    };
+
+    const auto unit = clickTruePeak (1.0f).second;
+    const auto click = clickTruePeak ((float) std::pow (10.0, (dbtp - unit) / 20.0)).first;
+
+    juce::AudioBuffer<float> joined (2, audio.getNumSamples() + click.getNumSamples());
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        joined.copyFrom (channel, 0, audio, channel, 0, audio.getNumSamples());
+        joined.copyFrom (channel, audio.getNumSamples(), click, channel, 0, click.getNumSamples());
+    }
+
+    return joined;
+}
+} // namespace
+
+// Each published specification judges a file as its own limits would: a tone 0.02 LU inside and
+// outside each end of its loudness window, and a click 0.02 dB inside and outside its highest
+// true peak over a tone at its target. Only the file decides; the reasons give the limits as
+// the specification writes them.
+TEST (RenderDelivery, EachSpecificationJudgesAtEachOfItsLimits)
+{
+    Folder folder;
+    const auto plusMinus = juce::String (juce::CharPointer_UTF8 ("\xc2\xb1"));
+
+    for (const auto& spec : specifications::all())
+    {
+        const auto limits = commandline::parse (juce::StringArray { "x.wav", "--spec", spec.name }).limits;
+        ASSERT_TRUE (limits.loudness && limits.loudnessTolerance && limits.maxTruePeak) << spec.name;
+        const auto target = *limits.loudness, tolerance = *limits.loudnessTolerance, peak = *limits.maxTruePeak;
+        const auto atTarget = toneOfLoudness (target);
+
+        struct Case
+        {
+            const char* name;
+            juce::AudioBuffer<float> audio;
+            bool pass;
+            juce::String reason; // a part of it
+        };
+
+        const auto loudnessLimit = juce::String (spec.loudness) + " LUFS";
+        const auto peakLimit = juce::String (spec.maxTruePeak) + " dBTP";
+        const std::vector<Case> cases {
+            { "loudness 0.02 inside the top", toneOfLoudness (target + tolerance - 0.02), true, {} },
+            { "loudness 0.02 above the top", toneOfLoudness (target + tolerance + 0.02), false, "outside " + loudnessLimit },
+            { "loudness 0.02 inside the bottom", toneOfLoudness (target - tolerance + 0.02), true, {} },
+            { "loudness 0.02 under the bottom", toneOfLoudness (target - tolerance - 0.02), false, "outside " + loudnessLimit },
+            { "true peak 0.02 under", withClick (atTarget, peak - 0.02), true, {} },
+            { "true peak 0.02 above", withClick (atTarget, peak + 0.02), false, "above " + peakLimit },
+        };
+
+        for (const auto& c : cases)
+        {
+            const auto file = writeFloatWav (folder / (juce::String (spec.name) + " " + c.name + ".wav"), c.audio);
+            const auto [pass, reasons] = verdictOf (file, { "--spec", spec.name });
+            EXPECT_EQ (pass, c.pass) << spec.name << ", " << c.name << ": " << reasons;
+            EXPECT_TRUE (reasons.replace (plusMinus, "+-").contains (c.reason)) << spec.name << ", " << c.name << ": " << reasons;
+        }
+    }
+}
+
+// A limit given on its own takes the specification's place, before it on the command line or
+// after; the specification's other limits stay.
+TEST (RenderDelivery, ALimitGivenOnItsOwnTakesTheSpecificationsPlace)
+{
+    Folder folder;
+    const auto loud = writeFloatWav (folder / "loud.wav", withClick (toneOfLoudness (-23.0), -0.8));
+
+    EXPECT_FALSE (verdictOf (loud, { "--spec", "ebu-r128" }).first);
+    EXPECT_TRUE (verdictOf (loud, { "--spec", "ebu-r128", "--max-true-peak", "-0.5" }).first);
+    EXPECT_TRUE (verdictOf (loud, { "--max-true-peak", "-0.5", "--spec", "ebu-r128" }).first);
+
+    const auto [pass, reasons] = verdictOf (loud, { "--max-true-peak", "-0.5", "--spec", "ebu-r128", "--loudness", "-20+-1" });
+    EXPECT_FALSE (pass);
+    EXPECT_TRUE (reasons.contains ("outside -20+-1 LUFS")) << reasons;
 }
 
 // A figure a limit needs and the file does not have fails the limit, saying which and why; the

@@ -296,6 +296,13 @@ const std::vector<OptionSpec> table {
     { "--version", nullptr, nullptr, nullptr, general, "show the version and exit", [] (Options& o, const juce::String&, const std::string&)
       { o.version = true; } },
 
+    { "--spec", nullptr, "NAME", "ebu-r128", limits, "the limits of a published delivery specification: its integrated loudness with its tolerance, and its highest true peak; a limit also given on its own takes that one's place. --spec list shows them", [] (Options& o, const juce::String& given, const std::string& value)
+      {
+          if (value == "list")
+              o.listSpecifications = true;
+          else if ((o.specification = specifications::find (value)) == nullptr)
+              throw UsageError { given + ": no specification is named '" + utf8 (value) + "' (--spec list shows them)" };
+      } },
     { "--max-true-peak", nullptr, "DBTP", "-1", limits, "the highest true peak on any channel, e.g. -1", [] (Options& o, const juce::String& given, const std::string& value)
       { setLimit (o.limits.maxTruePeak, o.limits.maxTruePeakText, given, value, -60.0, 20.0, "-1"); } },
     { "--loudness", nullptr, "LUFS+-LU", "-14+-1", limits, "the integrated loudness and its tolerance, e.g. -14+-1", [] (Options& o, const juce::String& given, const std::string& value)
@@ -512,7 +519,20 @@ Options parse (const std::vector<std::string>& args)
             option->apply (options, arg, {});
     }
 
-    if (! options.help && ! options.version && options.countInputs() == 0)
+    // A specification sets the limits not given on their own, as if they had been.
+    if (const auto* spec = options.specification)
+    {
+        const auto given = juce::String ("--spec ") + spec->name;
+
+        for (const auto& [limit, isSet, value] : { std::tuple { "--loudness", options.limits.loudness.has_value(), spec->loudness },
+                                                   std::tuple { "--max-true-peak", options.limits.maxTruePeak.has_value(), spec->maxTruePeak } })
+            if (! isSet)
+                for (const auto& row : optionTable())
+                    if (juce::String (row.name) == limit)
+                        row.apply (options, given, value);
+    }
+
+    if (! options.help && ! options.version && ! options.listSpecifications && options.countInputs() == 0)
         throw UsageError { "no input file" };
 
     return options;

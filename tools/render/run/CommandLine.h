@@ -5,6 +5,7 @@
 
 #include "analysis/PhaseEvents.h"
 #include "reading/AudioInput.h"
+#include "run/Specifications.h"
 
 #include <filesystem>
 #include <optional>
@@ -57,6 +58,8 @@ struct Options
     int jobs = 0; // files analysed at once; 0 for as many as the machine has cores
     PhaseEvents::Rule outOfPhase;
     Limits limits;
+    const specifications::Specification* specification = nullptr; // whose limits fill the ones not given
+    bool listSpecifications = false; // --spec list
 
     /** How much of the input before its moment the window is drawn from: more than it can
         remember. Not an option of the command line; the tests ask for all of it. */

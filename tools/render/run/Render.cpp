@@ -340,6 +340,12 @@ int runRenderer (const std::vector<std::string>& args, std::ostream& out, std::o
             return 0;
         }
 
+        if (options.listSpecifications)
+        {
+            out << specifications::list() << std::flush;
+            return 0;
+        }
+
         jobs = plan (options, &warnings);
     }
     catch (const UsageError& e)
