@@ -51,9 +51,10 @@ juce::AudioBuffer<float> steppedSine (std::vector<std::pair<double, double>> ste
                        return std::pair { s, s }; });
 }
 
-Loudness::Figures measure (const juce::AudioBuffer<float>& audio, int block = 512, double sampleRate = rate)
+Loudness::Figures measure (const juce::AudioBuffer<float>& audio, int block = 512, double sampleRate = rate, bool fused = true)
 {
     Loudness loudness (sampleRate, audio.getNumChannels());
+    loudness.setFused (fused);
     juce::AudioBuffer<float> part (audio.getNumChannels(), block);
 
     for (int start = 0; start < audio.getNumSamples(); start += block)
@@ -241,9 +242,12 @@ std::vector<double> libraryTruePeaks (const juce::AudioBuffer<float>& audio, dou
 }
 
 // Blocks of an odd length, so that some end partway through the filter's groups of samples.
-std::vector<double> truePeaks (const juce::AudioBuffer<float>& audio, double sampleRate, int block = 997)
+std::vector<double> truePeaks (const juce::AudioBuffer<float>& audio, double sampleRate, int block = 997, std::optional<bool> eightWide = {})
 {
     TruePeak meter (sampleRate, audio.getNumChannels());
+
+    if (eightWide)
+        meter.setEightWide (*eightWide);
 
     for (int start = 0; start < audio.getNumSamples(); start += block)
     {
@@ -398,6 +402,29 @@ TEST (TruePeak, ACrestReadsTheSameWhereverItFallsAgainstTheBlocks)
         for (const auto& [from, to] : { std::pair { 0, 12 }, std::pair { 985, 1035 }, std::pair { 1985, 2060 } })
             for (int frame = from; frame < to; ++frame)
                 EXPECT_NEAR (truePeaks (crestAt (frame, 10000), 48000.0, block)[0], expected, 1e-5) << "crest at " << frame << " in blocks of " << block;
+}
+
+// Eight samples at a time, where the processor has AVX2, and four give the same peaks to the
+// bit: at every oversampling factor, on noise and on crests that fall anywhere in a vector.
+TEST (TruePeak, EightAtATimeAndFourAgreeToTheBit)
+{
+    if (! __builtin_cpu_supports ("avx2"))
+        GTEST_SKIP() << "this processor has no AVX2";
+
+    juce::Random random (3);
+    juce::AudioBuffer<float> noise (2, 48000);
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < noise.getNumSamples(); ++i)
+            noise.setSample (channel, i, random.nextFloat() * 1.8f - 0.9f);
+
+    for (const auto rate : { 44100.0, 96000.0, 192000.0 })
+    {
+        EXPECT_EQ (truePeaks (noise, rate, 997, true), truePeaks (noise, rate, 997, false)) << rate;
+
+        for (int frame = 1000; frame < 1017; ++frame)
+            EXPECT_EQ (truePeaks (crestAt (frame, 4000), rate, 512, true), truePeaks (crestAt (frame, 4000), rate, 512, false)) << rate << ", crest at " << frame;
+    }
 }
 
 namespace
@@ -625,17 +652,29 @@ TEST (Loudness, AgreesWithLibebur128AndADirectComputationWithinAHundredthOfALu)
 
     for (const auto& c : cases)
     {
-        const auto ours = measure (c.audio, 997, c.sampleRate);
         const auto reference = expected (c.audio, c.sampleRate);
-
-        ASSERT_TRUE (ours.integrated && ours.monoFoldIntegrated && ours.range && ours.highestMomentary && ours.highestShortTerm) << c.name;
         ASSERT_TRUE (reference.integrated && reference.fold && reference.directIntegrated && reference.directRange) << c.name;
-        EXPECT_NEAR (*ours.integrated, *reference.integrated, 0.01) << c.name;
-        EXPECT_NEAR (*ours.integrated, *reference.directIntegrated, 0.01) << c.name;
-        EXPECT_NEAR (*ours.monoFoldIntegrated, *reference.fold, 0.01) << c.name;
-        EXPECT_NEAR (*ours.range, *reference.directRange, 0.01) << c.name;
-        EXPECT_NEAR (*ours.highestMomentary, *reference.highestMomentary, 0.01) << c.name;
-        EXPECT_NEAR (*ours.highestShortTerm, *reference.highestShortTerm, 0.01) << c.name;
+
+        // Both channels at once with fused multiply-adds, where the processor has them, and one
+        // rounding after another: the same figures either way.
+        for (const auto fused : { true, false })
+        {
+            const auto ours = measure (c.audio, 997, c.sampleRate, fused);
+            const auto name = juce::String (c.name) + (fused ? ", fused" : ", plain");
+
+            ASSERT_TRUE (ours.integrated && ours.monoFoldIntegrated && ours.range && ours.highestMomentary && ours.highestShortTerm) << name;
+            EXPECT_NEAR (*ours.integrated, *reference.integrated, 0.01) << name;
+            EXPECT_NEAR (*ours.integrated, *reference.directIntegrated, 0.01) << name;
+            EXPECT_NEAR (*ours.monoFoldIntegrated, *reference.fold, 0.01) << name;
+            EXPECT_NEAR (*ours.range, *reference.directRange, 0.01) << name;
+            EXPECT_NEAR (*ours.highestMomentary, *reference.highestMomentary, 0.01) << name;
+            EXPECT_NEAR (*ours.highestShortTerm, *reference.highestShortTerm, 0.01) << name;
+        }
+
+        const auto fused = measure (c.audio, 997, c.sampleRate, true), plain = measure (c.audio, 997, c.sampleRate, false);
+        EXPECT_NEAR (*fused.integrated, *plain.integrated, 1e-9) << c.name;
+        EXPECT_NEAR (*fused.monoFoldIntegrated, *plain.monoFoldIntegrated, 1e-9) << c.name;
+        EXPECT_NEAR (*fused.highestShortTerm, *plain.highestShortTerm, 1e-9) << c.name;
     }
 }
 

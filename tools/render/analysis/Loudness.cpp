@@ -6,6 +6,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__x86_64__)
+    #include <immintrin.h>
+#endif
+
 namespace
 {
 // BS.1770-4's K-weighting as its analogue prototype: a high shelf, then a high-pass. The
@@ -157,6 +161,10 @@ Loudness::Loudness (double sampleRate, int channels)
     , numChannels (channels)
     , framesPerStep (juce::jmax (1, (int) std::lround (sampleRate / 10.0)))
 {
+#if defined(__x86_64__)
+    fused = __builtin_cpu_supports ("fma");
+#endif
+
     if (unmeasurable)
         return;
 
@@ -227,6 +235,11 @@ void Loudness::accumulate (const juce::AudioBuffer<float>& block, int start, int
 
     const auto* right = block.getReadPointer (1, start);
 
+#if defined(__x86_64__)
+    if (fused)
+        return accumulateFused (left, right, frames);
+#endif
+
     for (int i = 0; i < frames; ++i)
     {
         const auto l = filters[0].process (shelf, highPass, measured (left[i]));
@@ -236,6 +249,59 @@ void Loudness::accumulate (const juce::AudioBuffer<float>& block, int start, int
         sumLR += l * r;
     }
 }
+
+void Loudness::setFused (bool shouldFuse) noexcept
+{
+#if defined(__x86_64__)
+    fused = shouldFuse && __builtin_cpu_supports ("fma");
+#else
+    juce::ignoreUnused (shouldFuse);
+#endif
+}
+
+#if defined(__x86_64__)
+// Both channels at once, one in each lane of a pair of doubles, each product fused with the sum
+// it goes into: a step of either filter then waits on one rounding instead of two, which
+// halves the chain each sample must wait on, and rounds closer to the exact filter.
+__attribute__ ((target ("fma"))) void Loudness::accumulateFused (const float* left, const float* right, int frames) noexcept
+{
+    const auto both = [] (double v)
+    { return _mm_set1_pd (v); };
+    const auto sb0 = both (shelf.b0), sb1 = both (shelf.b1), sb2 = both (shelf.b2), sa1 = both (-shelf.a1), sa2 = both (-shelf.a2);
+    const auto hb0 = both (highPass.b0), hb1 = both (highPass.b1), hb2 = both (highPass.b2), ha1 = both (-highPass.a1), ha2 = both (-highPass.a2);
+
+    auto s1 = _mm_set_pd (filters[1].s1, filters[0].s1), s2 = _mm_set_pd (filters[1].s2, filters[0].s2);
+    auto h1 = _mm_set_pd (filters[1].h1, filters[0].h1), h2 = _mm_set_pd (filters[1].h2, filters[0].h2);
+    auto squares = _mm_set_pd (sumRR, sumLL);
+    auto product = sumLR;
+
+    for (int i = 0; i < frames; ++i)
+    {
+        const auto x = _mm_set_pd ((double) measured (right[i]), (double) measured (left[i]));
+        const auto shelved = _mm_fmadd_pd (sb0, x, s1);
+        s1 = _mm_fmadd_pd (sa1, shelved, _mm_fmadd_pd (sb1, x, s2));
+        s2 = _mm_fmadd_pd (sa2, shelved, _mm_mul_pd (sb2, x));
+
+        const auto y = _mm_fmadd_pd (hb0, shelved, h1);
+        h1 = _mm_fmadd_pd (ha1, y, _mm_fmadd_pd (hb1, shelved, h2));
+        h2 = _mm_fmadd_pd (ha2, y, _mm_mul_pd (hb2, shelved));
+
+        squares = _mm_fmadd_pd (y, y, squares);
+        product = __builtin_fma (_mm_cvtsd_f64 (y), _mm_cvtsd_f64 (_mm_unpackhi_pd (y, y)), product);
+    }
+
+    const auto lower = [] (__m128d v)
+    { return _mm_cvtsd_f64 (v); };
+    const auto upper = [] (__m128d v)
+    { return _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v)); };
+
+    filters[0] = { lower (s1), lower (s2), lower (h1), lower (h2) };
+    filters[1] = { upper (s1), upper (s2), upper (h1), upper (h2) };
+    sumLL = lower (squares);
+    sumRR = upper (squares);
+    sumLR = product;
+}
+#endif
 
 // Everything is read from the whole steps alone: a meter reads every 100 ms, and a gating block
 // is 400 ms of the file. A step under way at the end is too short for either.

@@ -38,6 +38,10 @@ public:
     /** The figures for everything added so far; adding more afterwards goes on from there. */
     Figures measure() const;
 
+    /** For tests and benchmarks: both channels at once with fused multiply-adds (only where
+        the processor has them), or one rounding after another. Before the first frames. */
+    void setFused (bool shouldFuse) noexcept;
+
     /** Whether the loudness can be measured at a rate at all; if not, why. */
     static std::optional<juce::String> whyUnmeasurable (double sampleRate);
 
@@ -56,10 +60,12 @@ private:
     };
 
     void accumulate (const juce::AudioBuffer<float>& block, int start, int frames) noexcept;
+    void accumulateFused (const float* left, const float* right, int frames) noexcept;
 
     std::optional<juce::String> unmeasurable; // why, at this rate
     Biquad shelf {}, highPass {};
     Filter filters[2];
+    bool fused = false; // both channels at once with fused multiply-adds, where the processor has them
     TruePeak truePeak;
     int numChannels;
     int framesPerStep; // 100 ms, the step of the meters and of the gating blocks

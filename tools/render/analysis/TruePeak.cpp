@@ -17,18 +17,35 @@ constexpr int prototypeTaps = 49;
 // Samples filtered per pass: the work buffer's size, and how often the history is moved.
 constexpr int chunkFrames = 1024;
 
-// Four floats in one SSE register (or its like elsewhere), as the compiler's vector extension.
+// Four floats in one SSE register (or its like elsewhere), and eight in one AVX register, as
+// the compiler's vector extension. The eight are only ever passed between functions inlined
+// into one compiled for AVX2, so how they would be passed to a function without it (GCC's
+// -Wpsabi) does not arise.
+#if defined(__GNUC__) && ! defined(__clang__)
+    #pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 typedef float Four __attribute__ ((vector_size (16)));
+typedef float Eight __attribute__ ((vector_size (32)));
 
-Four load (const float* samples)
+template <typename Vector = Four>
+[[gnu::always_inline]] inline Vector load (const float* samples)
 {
-    Four v;
+    Vector v;
     std::memcpy (&v, samples, sizeof (v));
     return v;
 }
 
-Four larger (Four a, Four b) { return a > b ? a : b; }
-Four smaller (Four a, Four b) { return a < b ? a : b; }
+template <typename Vector>
+[[gnu::always_inline]] inline Vector larger (Vector a, Vector b)
+{
+    return a > b ? a : b;
+}
+
+template <typename Vector>
+[[gnu::always_inline]] inline Vector smaller (Vector a, Vector b)
+{
+    return a < b ? a : b;
+}
 
 // Infinity fails the comparison as well as NaN does, and is measured as silence too.
 float measured (float sample) { return std::abs (sample) <= std::numeric_limits<float>::max() ? sample : 0.0f; }
@@ -63,6 +80,89 @@ float copyAsMeasured (const float* in, float* out, int frames)
     return result;
 }
 
+// The largest magnitude between the samples of a chunk, two vectors of outputs of each phase at
+// a time: the phases' sums are independent, so the multiplications need not wait on the
+// additions. Every output is summed tap by tap in the same order whatever the vectors' width,
+// so the widths agree to the bit.
+template <typename Vector, std::size_t phases, std::size_t taps>
+[[gnu::always_inline]] inline float interpolatedPeak (const float* g, const float* samples, std::size_t frames) noexcept
+{
+    constexpr auto width = sizeof (Vector) / sizeof (float);
+    Vector highest {}, lowest {};
+    std::size_t n = 0;
+
+    for (; n + 2 * width <= frames; n += 2 * width)
+    {
+        Vector first[phases] {}, second[phases] {};
+
+        for (std::size_t i = 0; i < taps; ++i)
+        {
+            const auto a = load<Vector> (samples + n + i);
+            const auto b = load<Vector> (samples + n + i + width);
+
+            for (std::size_t p = 0; p < phases; ++p)
+            {
+                const auto c = Vector {} + g[p * taps + i];
+                first[p] += c * a;
+                second[p] += c * b;
+            }
+        }
+
+        for (std::size_t p = 0; p < phases; ++p)
+        {
+            highest = larger (highest, larger (first[p], second[p]));
+            lowest = smaller (lowest, smaller (first[p], second[p]));
+        }
+    }
+
+    auto result = 0.0f;
+
+    for (std::size_t lane = 0; lane < width; ++lane)
+        result = std::max ({ result, highest[lane], -lowest[lane] });
+
+    for (; n < frames; ++n)
+    {
+        for (std::size_t p = 0; p < phases; ++p)
+        {
+            float y = 0.0f;
+
+            for (std::size_t i = 0; i < taps; ++i)
+                y += g[p * taps + i] * samples[n + i];
+
+            result = std::max (result, std::abs (y));
+        }
+    }
+
+    return result;
+}
+
+template <std::size_t phases, std::size_t taps>
+float fourAtATime (const float* g, const float* samples, std::size_t frames) noexcept
+{
+    return interpolatedPeak<Four, phases, taps> (g, samples, frames);
+}
+
+#if defined(__x86_64__)
+// Called only where the processor has AVX2.
+template <std::size_t phases, std::size_t taps>
+__attribute__ ((target ("avx2"))) float eightAtATime (const float* g, const float* samples, std::size_t frames) noexcept
+{
+    return interpolatedPeak<Eight, phases, taps> (g, samples, frames);
+}
+#endif
+
+template <std::size_t phases, std::size_t taps>
+float peakBetweenSamples (bool eight, const float* g, const float* samples, std::size_t frames) noexcept
+{
+#if defined(__x86_64__)
+    if (eight)
+        return eightAtATime<phases, taps> (g, samples, frames);
+#else
+    (void) eight;
+#endif
+    return fourAtATime<phases, taps> (g, samples, frames);
+}
+
 int oversampling (double sampleRate)
 {
     if (sampleRate < 96000.0)
@@ -86,6 +186,10 @@ TruePeak::TruePeak (double sampleRate, int channels)
     , factor (oversampling (sampleRate))
     , peaks ((std::size_t) channels, 0.0f)
 {
+#if defined(__x86_64__)
+    eightWide = __builtin_cpu_supports ("avx2");
+#endif
+
     if (factor > 1)
     {
         // Phase p's taps are every factor-th tap of the prototype from p on; they meet the
@@ -96,8 +200,7 @@ TruePeak::TruePeak (double sampleRate, int channels)
 
         for (int phase = 1; phase < factor; ++phase)
             for (int i = 0; i < taps; ++i)
-                for (int lane = 0; lane < 4; ++lane) // ready to multiply four samples at once
-                    coefficients.push_back ((float) prototype (factor * (taps - 1 - i) + phase, factor));
+                coefficients.push_back ((float) prototype (factor * (taps - 1 - i) + phase, factor));
     }
 
     work.assign ((std::size_t) (channels * (history + chunkFrames)), 0.0f);
@@ -121,69 +224,15 @@ void TruePeak::addChunk (const float* const* channels, int offset, int frames) n
         top = std::max (top, copyAsMeasured (in, chunk, frames));
 
         if (factor == 4)
-            top = std::max (top, interpolatedPeak<3, 12> (samples, (std::size_t) frames));
+            top = std::max (top, peakBetweenSamples<3, 12> (eightWide, coefficients.data(), samples, (std::size_t) frames));
         else if (factor == 2)
-            top = std::max (top, interpolatedPeak<1, 24> (samples, (std::size_t) frames));
+            top = std::max (top, peakBetweenSamples<1, 24> (eightWide, coefficients.data(), samples, (std::size_t) frames));
 
         peaks[(std::size_t) channel] = top;
 
         if (history > 0)
             std::memmove (samples, samples + frames, (std::size_t) history * sizeof (float));
     }
-}
-
-// The largest magnitude between the samples of a chunk, eight outputs of each phase at a time:
-// the phases' sums are independent, so the multiplications need not wait on the additions.
-template <std::size_t phases, std::size_t taps>
-float TruePeak::interpolatedPeak (const float* samples, std::size_t frames) const noexcept
-{
-    const auto* g = coefficients.data();
-    Four highest {}, lowest {};
-    std::size_t n = 0;
-
-    for (; n + 8 <= frames; n += 8)
-    {
-        Four first[phases] {}, second[phases] {};
-
-        for (std::size_t i = 0; i < taps; ++i)
-        {
-            const auto a = load (samples + n + i);
-            const auto b = load (samples + n + i + 4);
-
-            for (std::size_t p = 0; p < phases; ++p)
-            {
-                const auto c = load (g + 4 * (p * taps + i));
-                first[p] += c * a;
-                second[p] += c * b;
-            }
-        }
-
-        for (std::size_t p = 0; p < phases; ++p)
-        {
-            highest = larger (highest, larger (first[p], second[p]));
-            lowest = smaller (lowest, smaller (first[p], second[p]));
-        }
-    }
-
-    auto result = 0.0f;
-
-    for (int lane = 0; lane < 4; ++lane)
-        result = std::max ({ result, highest[lane], -lowest[lane] });
-
-    for (; n < frames; ++n)
-    {
-        for (std::size_t p = 0; p < phases; ++p)
-        {
-            float y = 0.0f;
-
-            for (std::size_t i = 0; i < taps; ++i)
-                y += g[4 * (p * taps + i)] * samples[n + i];
-
-            result = std::max (result, std::abs (y));
-        }
-    }
-
-    return result;
 }
 
 double TruePeak::decibels (int channel) const noexcept

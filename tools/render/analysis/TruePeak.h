@@ -7,7 +7,8 @@
     times below 96 kHz, twice below 192 kHz and not at all from there, by a polyphase FIR
     interpolator, and the largest magnitude seen, never below the sample peak. Samples that are
     not numbers are measured as silence. Blocks of any length; nothing is allocated after
-    construction.
+    construction. The interpolation runs eight samples at a time where the processor has AVX2,
+    four otherwise, with the same result to the bit.
 */
 class TruePeak
 {
@@ -19,10 +20,12 @@ public:
     /** dBTP; minus infinity for digital silence. */
     double decibels (int channel) const noexcept;
 
+    /** For tests and benchmarks: eight samples at a time (only where the processor has AVX2)
+        or four. */
+    void setEightWide (bool eight) noexcept { eightWide = eight; }
+
 private:
     void addChunk (const float* const* channels, int offset, int frames) noexcept;
-    template <std::size_t phases, std::size_t taps>
-    float interpolatedPeak (const float* samples, std::size_t frames) const noexcept;
 
     int numChannels;
     int factor; // 4, 2 or 1
@@ -30,4 +33,5 @@ private:
     std::vector<float> coefficients; // per phase but the first, in the order they meet the samples
     std::vector<float> work; // per channel: history, then the chunk
     std::vector<float> peaks; // linear
+    bool eightWide = false;
 };
