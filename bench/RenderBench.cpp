@@ -120,6 +120,7 @@ void BM_RenderJson (benchmark::State& state, const char* name)
 // The whole qvscope-render process (-j 1, the JSON report and the window) against the field's
 // loudness meter alone, ffmpeg's ebur128 filter with true peak, on the same file: each run as
 // a process, in turns, `rounds` times; the medians' ratio is what the report is worth in time.
+// The render uses more than one core for one file; the machine should be otherwise idle.
 double processSeconds (const juce::StringArray& command)
 {
     juce::ChildProcess process;
@@ -139,7 +140,7 @@ double median (std::vector<double> values)
 
 void BM_AgainstFfmpegEbur128 (benchmark::State& state, const char* name)
 {
-    constexpr int rounds = 5;
+    constexpr int rounds = 7;
     const auto input = files().dir.getChildFile (name).getFullPathName();
     const auto picture = files().dir.getChildFile (juce::String (name) + ".png").getFullPathName();
     const juce::StringArray ours { QVSCOPE_RENDER_PROGRAM, "-j", "1", "--json", "-o", picture, input };
@@ -148,6 +149,10 @@ void BM_AgainstFfmpegEbur128 (benchmark::State& state, const char* name)
     for (auto _ : state)
     {
         std::vector<double> oursSeconds, peerSeconds;
+
+        // A first round of each, not counted, reads the file into memory for both.
+        processSeconds (ours);
+        processSeconds (peer);
 
         for (int round = 0; round < rounds; ++round)
         {

@@ -45,50 +45,60 @@ struct Case
     int chunkFrames, chunks, totalFrames, readers;
 };
 
-// One reader's whole read, in blocks of uneven sizes: "" where every frame arrived once, whole
-// and in order, then the end; otherwise what went wrong.
-std::string readToTheEnd (ReadAhead& ahead, int reader, int totalFrames, int stride)
+// One reader's whole read, in blocks of uneven sizes, copied out or viewed where they lie: ""
+// where every frame arrived once, whole and in order, then the end; otherwise what went wrong
+// first. A reader that went wrong still reads to the end, so that the others are not held up.
+std::string readToTheEnd (ReadAhead& ahead, int reader, int totalFrames, int stride, bool byView = false)
 {
     juce::AudioBuffer<float> block (2, 700);
+    const float* viewed[2] {};
+    std::string failure;
     int last = 0;
+
+    const auto fail = [&failure] (const std::string& what)
+    {
+        if (failure.empty())
+            failure = what;
+    };
 
     for (int round = 0;; ++round)
     {
         const auto asked = 1 + (round * stride) % 700;
-        const auto count = ahead.read (block, asked, reader);
+        const auto count = byView ? ahead.view (viewed, asked, reader) : ahead.read (block, asked, reader);
+        const float* left = byView ? viewed[0] : block.getReadPointer (0);
+        const float* right = byView ? viewed[1] : block.getReadPointer (1);
 
         if (count > asked)
-            return "more frames than asked for";
+            fail ("more frames than asked for");
 
-        if (count == 0)
+        if (count <= 0)
             break;
 
-        for (int i = 0; i < count; ++i)
+        for (int i = 0; i < count; ++i, ++last)
         {
             // Every number here is exact in float.
-            if (! juce::exactlyEqual (block.getSample (1, i), -block.getSample (0, i)))
-                return "a torn frame after " + std::to_string (last);
+            if (! juce::exactlyEqual (right[i], -left[i]))
+                fail ("a torn frame after " + std::to_string (last));
 
-            if (! juce::exactlyEqual (block.getSample (0, i), (float) (last + 1)))
-                return "a frame lost, repeated or out of order after " + std::to_string (last);
-
-            ++last;
+            if (! juce::exactlyEqual (left[i], (float) (last + 1)))
+                fail ("a frame lost, repeated or out of order after " + std::to_string (last));
         }
 
-        if (count < asked && last != totalFrames)
-            return "fewer frames than asked for before the end";
+        // A read is short only at the end; a view may end where a chunk does.
+        if (! byView && count < asked && last != totalFrames)
+            fail ("fewer frames than asked for before the end");
     }
 
     if (last != totalFrames)
-        return "ended at " + std::to_string (last);
+        fail ("ended after " + std::to_string (last) + " frames");
 
     if (ahead.getPosition (reader) != totalFrames)
-        return "its position is " + std::to_string (ahead.getPosition (reader));
+        fail ("its position is " + std::to_string (ahead.getPosition (reader)));
 
-    if (ahead.read (block, 700, reader) != 0)
-        return "the end is not read again as the end";
+    if ((byView ? ahead.view (viewed, 700, reader) : ahead.read (block, 700, reader)) != 0)
+        fail ("the end is not read again as the end");
 
-    return {};
+    return failure;
 }
 
 class ReadAheadThreads : public ::testing::TestWithParam<Case>
@@ -107,13 +117,14 @@ TEST_P (ReadAheadThreads, HandsEveryReaderEveryFrameOnceWholeAndInOrderThenTheEn
         c.chunkFrames,
         c.chunks);
 
-    // Every reader but the first on a thread of its own, each at its own pace.
+    // Every reader but the first on a thread of its own, each at its own pace; the second views
+    // the frames where they lie instead of copying them.
     std::vector<std::string> failures ((size_t) c.readers);
     std::vector<std::thread> others;
 
     for (int reader = 1; reader < c.readers; ++reader)
         others.emplace_back ([&, reader]
-                             { failures[(size_t) reader] = readToTheEnd (ahead, reader, c.totalFrames, 37 + 14 * reader); });
+                             { failures[(size_t) reader] = readToTheEnd (ahead, reader, c.totalFrames, 37 + 14 * reader, reader == 1); });
 
     failures[0] = readToTheEnd (ahead, 0, c.totalFrames, 37);
 

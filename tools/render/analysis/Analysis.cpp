@@ -154,20 +154,15 @@ Played play (AudioInput& input, const commandline::Options& options, const Progr
 
     std::thread samplesFigures ([&ahead, &played, channels, block = options.block]
                                 {
-                                    juce::AudioBuffer<float> frames (channels, block);
+                                    const float* frames[2] {};
 
-                                    for (;;)
+                                    // Of the file as it is, as the meters' figures are; read
+                                    // where the frames lie, without a copy.
+                                    while (const auto count = ahead.view (frames, block, 1))
                                     {
-                                        frames.setSize (channels, block, false, false, true);
-                                        const auto count = ahead.read (frames, block, 1);
-
-                                        if (count == 0)
-                                            break;
-
-                                        // Of the file as it is, as the meters' figures are.
-                                        frames.setSize (channels, count, true, false, true);
-                                        played.loudness->add (frames, count);
-                                        played.samples->add (frames, count);
+                                        const juce::AudioBuffer<float> view (const_cast<float* const*> (frames), channels, count);
+                                        played.loudness->add (view, count);
+                                        played.samples->add (view, count);
                                     } });
 
     for (;;)

@@ -1,5 +1,6 @@
 #include "analysis/SampleStatistics.h"
 
+#include <algorithm>
 #include <cmath>
 
 SampleStatistics::SampleStatistics (double rate, int channels)
@@ -24,6 +25,9 @@ void SampleStatistics::endRun (int channel)
 
 void SampleStatistics::add (const juce::AudioBuffer<float>& block, int blockFrames)
 {
+    if (addPlain (block, blockFrames))
+        return;
+
     for (int i = 0; i < blockFrames; ++i, ++frames)
     {
         for (int channel = 0; channel < numChannels; ++channel)
@@ -47,6 +51,56 @@ void SampleStatistics::add (const juce::AudioBuffer<float>& block, int blockFram
                 endRun (channel);
         }
     }
+}
+
+// Most blocks hold only numbers under full scale, outside any clip: for those only the sums and
+// peaks move, taken here in one pass over both channels, each in the same order as sample by
+// sample, so to the same bit. False, having changed nothing, for any other block.
+bool SampleStatistics::addPlain (const juce::AudioBuffer<float>& block, int blockFrames) noexcept
+{
+    if (run[0] > 0 || run[1] > 0)
+        return false;
+
+    float largest[2] {};
+
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        const auto* samples = block.getReadPointer (channel);
+        auto top = 0.0f;
+        auto plain = true;
+
+        for (int i = 0; i < blockFrames; ++i)
+        {
+            const auto magnitude = std::abs (samples[i]);
+            plain = plain & (magnitude < fullScale); // false for NaN and infinity too
+            top = std::max (top, magnitude);
+        }
+
+        if (! plain)
+            return false;
+
+        largest[channel] = top;
+    }
+
+    const auto* left = block.getReadPointer (0);
+    const auto* right = block.getReadPointer (numChannels > 1 ? 1 : 0);
+    double sums[2] { sum[0], sum[1] };
+
+    for (int i = 0; i < blockFrames; ++i)
+    {
+        sums[0] += (double) left[i];
+        sums[1] += (double) right[i];
+    }
+
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        sum[channel] = sums[channel];
+        counted[channel] += blockFrames;
+        peak[channel] = std::max (peak[channel], (double) largest[channel]);
+    }
+
+    frames += blockFrames;
+    return true;
 }
 
 SampleStatistics::Figures SampleStatistics::summarise() const

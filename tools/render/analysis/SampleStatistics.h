@@ -43,6 +43,7 @@ public:
 
 private:
     void endRun (int channel);
+    bool addPlain (const juce::AudioBuffer<float>& block, int blockFrames) noexcept;
 
     double sampleRate;
     int numChannels;

@@ -102,6 +102,61 @@ public:
         return done;
     }
 
+    /** Reader `reader`, on its own thread, instead of read(): the next frames, up to
+        `maxFrames`, where they lie in the read-ahead's chunk, without a copy. Sets
+        `channels[c]` to each channel's first and returns the count, which is fewer than asked
+        where a chunk ends; 0 at the end. They stay valid until the reader's next call. */
+    int view (const float** channels, int maxFrames, int reader)
+    {
+        auto& r = readers[(size_t) reader];
+
+        if (r.holding) // the chunk the last view ended
+        {
+            r.holding = false;
+
+            {
+                const std::scoped_lock hold (lock);
+                ++r.emptied;
+            }
+
+            changed.notify_all();
+        }
+
+        if (r.ended)
+            return 0;
+
+        Chunk* chunk = nullptr;
+
+        {
+            std::unique_lock hold (lock);
+            changed.wait (hold, [this, &r]
+                          { return filled > r.emptied; });
+            chunk = &chunks[(size_t) (r.emptied % chunks.size())];
+        }
+
+        if (chunk->count == 0)
+        {
+            r.ended = true;
+            return 0;
+        }
+
+        const auto n = juce::jmin (maxFrames, chunk->count - r.readInChunk);
+
+        for (int c = 0; c < chunk->frames.getNumChannels(); ++c)
+            channels[c] = chunk->frames.getReadPointer (c, r.readInChunk);
+
+        r.readInChunk += n;
+        r.position += n;
+
+        if (r.readInChunk == chunk->count)
+        {
+            r.readInChunk = 0;
+            r.holding = true;
+        }
+
+        return n;
+    }
+
     /** Frames handed out to a reader so far. */
     juce::int64 getPosition (int reader = 0) const noexcept { return readers[(size_t) reader].position; }
 
@@ -164,6 +219,7 @@ private:
         std::uint64_t emptied = 0; // chunks since the start, under the lock
         // The reader's own
         bool ended = false;
+        bool holding = false; // its last view ended a chunk, which it may still be reading
         int readInChunk = 0;
         juce::int64 position = 0;
     };
