@@ -3,6 +3,7 @@
 // status: exact at each limit, and failing every limit it cannot judge.
 
 #include "RenderTestSupport.h"
+#include "analysis/Loudness.h"
 #include "analysis/TruePeak.h"
 #include "common/Notation.h"
 #include "run/CommandLine.h"
@@ -417,6 +418,28 @@ TEST (RenderDelivery, TheVerdictIsExactAtEachLimit)
     const auto oneSide = writeFloatWav (folder / "one side.wav", sine (5.0, 1000.0, -20.0, 0.0));
     const auto foldLoss = decibels (std::sqrt (2.0));
 
+    // The loudest moments of a tone that swells by 6 dB, and the range of two levels 10 dB
+    // apart, as the renderer's own meter reads them (checked against libebur128 elsewhere).
+    auto swellAudio = sine (8.0, 1000.0, -20.0);
+    swellAudio.applyGainRamp (0, swellAudio.getNumSamples(), 0.5f, 1.0f);
+    const auto swell = writeFloatWav (folder / "swell.wav", swellAudio);
+    auto stepsAudio = sine (24.0, 1000.0, -20.0);
+    stepsAudio.applyGain (stepsAudio.getNumSamples() / 2, stepsAudio.getNumSamples() / 2, std::pow (10.0f, -0.5f));
+    const auto steps = writeFloatWav (folder / "steps.wav", stepsAudio);
+
+    const auto meterOf = [] (const juce::AudioBuffer<float>& audio)
+    {
+        Loudness meter (rate, 2);
+        meter.add (audio, audio.getNumSamples());
+        return meter.measure();
+    };
+    const auto swellFigures = meterOf (swellAudio);
+    const auto momentary = *swellFigures.highestMomentary, shortTerm = *swellFigures.highestShortTerm;
+    const auto range = *meterOf (stepsAudio).range;
+    ASSERT_NEAR (range, 10.0, 0.5);
+    const auto limitAt = [] (double value, double offset)
+    { return juce::String (value + offset, 4); };
+
     const auto plusMinus = juce::String (juce::CharPointer_UTF8 ("\xc2\xb1"));
     const auto target = [integrated] (double offset, const juce::String& separator)
     { return juce::String (integrated + offset, 4) + separator + "0.25"; };
@@ -444,6 +467,12 @@ TEST (RenderDelivery, TheVerdictIsExactAtEachLimit)
         { "mono loss 0.02 outside", oneSide, { "--max-mono-loss", juce::String (foldLoss - 0.02, 4) }, false, "more than " + juce::String (foldLoss - 0.02, 4) + " LU" },
         { "mono loss 0.09 inside", oneSide, { "--max-mono-loss", "3.1" }, true, {} },
         { "mono loss 0.0003 outside", oneSide, { "--max-mono-loss", "3.01" }, false, "the fold to mono loses 3.0103 LU, more than 3.01 LU" },
+        { "momentary 0.02 inside", swell, { "--max-momentary", limitAt (momentary, 0.02) }, true, {} },
+        { "momentary 0.02 outside", swell, { "--max-momentary", limitAt (momentary, -0.02) }, false, "highest momentary loudness " + juce::String (momentary, 2) + " LUFS, above " + limitAt (momentary, -0.02) + " LUFS" },
+        { "short-term 0.02 inside", swell, { "--max-short-term", limitAt (shortTerm, 0.02) }, true, {} },
+        { "short-term 0.02 outside", swell, { "--max-short-term", limitAt (shortTerm, -0.02) }, false, "highest short-term loudness " + juce::String (shortTerm, 2) + " LUFS, above " + limitAt (shortTerm, -0.02) + " LUFS" },
+        { "range 0.02 inside", steps, { "--max-lra", limitAt (range, 0.02) }, true, {} },
+        { "range 0.02 outside", steps, { "--max-lra", limitAt (range, -0.02) }, false, "loudness range " + juce::String (range, 2) + " LU, above " + limitAt (range, -0.02) + " LU" },
     };
 
     for (const auto& c : cases)
@@ -583,6 +612,8 @@ TEST (RenderDelivery, ALimitThatCannotBeJudgedFails)
         { "2 s, cancelling", cancelling, { "--max-mono-loss", "100" }, { "the fold to mono cancels everything (nothing of the fold is above the -70 LUFS gate), more than 100 LU" } },
         { "silence, every limit", silent, { "--max-true-peak", "-1", "--loudness", "-23+-1", "--max-mono-loss", "3", "--min-correlation", "-0.5" }, { "no integrated loudness (" + gate + ")", "no mono loss without an integrated loudness (" + gate + ")", "no correlation (the file is silent throughout), at least -0.5 wanted" } },
         { "silence, true peak", silent, { "--max-true-peak", "-1" }, {} },
+        { "silence, the loudest moments", silent, { "--max-momentary", "-10", "--max-short-term", "-12" }, { "no highest momentary loudness (" + gate + "), at most -10 LUFS wanted", "no highest short-term loudness (" + gate + "), at most -12 LUFS wanted" } },
+        { "silence, the range", silent, { "--max-lra", "5" }, {} },
     };
 
     for (const auto& c : cases)
@@ -610,7 +641,7 @@ TEST (RenderDelivery, WhereTheLoudnessCannotBeMeasuredItIsAbsentAndSaidSo)
         const auto where = juce::String (sampleRate) + " Hz";
         const auto file = writeFloatWav (folder / "low.wav", sine (2.0, 100.0, -6.0, 1.0, sampleRate), sampleRate);
 
-        const auto run = render ({ file.getFullPathName(), "--json", "--max-true-peak", "0", "--loudness", "-14+-1", "--max-mono-loss", "3" });
+        const auto run = render ({ file.getFullPathName(), "--json", "--max-true-peak", "0", "--loudness", "-14+-1", "--max-mono-loss", "3", "--max-lra", "20" });
         EXPECT_EQ (run.status, 3) << where << ": " << run.err;
         const auto json = run.json();
 
@@ -626,6 +657,7 @@ TEST (RenderDelivery, WhereTheLoudnessCannotBeMeasuredItIsAbsentAndSaidSo)
         EXPECT_EQ (juce::String (run.err).contains ("warning: " + why), ! measurable) << where << ": " << run.err;
         EXPECT_EQ (reasons.contains ("no integrated loudness (" + why + "), -14+-1 LUFS wanted"), ! measurable) << where << ": " << reasons;
         EXPECT_EQ (reasons.contains ("no mono loss without an integrated loudness (" + why + ")"), ! measurable) << where << ": " << reasons;
+        EXPECT_EQ (reasons.contains ("no loudness range (" + why + "), at most 20 LU wanted"), ! measurable) << where << ": " << reasons;
         EXPECT_FALSE (reasons.contains ("true peak")) << where << ": " << reasons;
     }
 }

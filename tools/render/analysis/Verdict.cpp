@@ -84,5 +84,27 @@ std::optional<Verdict> judge (const Figures& figures, const Loudness::Figures& l
             fail ("correlation down to " + against (figures.correlation->lowest, *limits.minCorrelation) + ", below " + limit);
     }
 
+    // The loudest moments and the range: a file with no such figure (too short, silent, or at a
+    // rate without K-weighting) fails the limit, saying why.
+    const auto missing = [&loudness]
+    { return loudness.whyNoIntegrated.isNotEmpty() ? loudness.whyNoIntegrated : juce::String ("nothing above the -70 LUFS gate"); };
+
+    const auto atMost = [&] (const std::optional<double>& value, const std::optional<double>& limit, const juce::String& text, const char* figure, const char* unit)
+    {
+        if (! limit)
+            return;
+
+        const auto wanted = given (text, *limit) + " " + unit;
+
+        if (! value)
+            fail ("no " + juce::String (figure) + " (" + missing() + "), at most " + wanted + " wanted");
+        else if (*value > *limit)
+            fail (juce::String (figure) + " " + against (*value, *limit) + " " + unit + ", above " + wanted);
+    };
+
+    atMost (loudness.highestMomentary, limits.maxMomentary, limits.maxMomentaryText, "highest momentary loudness", "LUFS");
+    atMost (loudness.highestShortTerm, limits.maxShortTerm, limits.maxShortTermText, "highest short-term loudness", "LUFS");
+    atMost (loudness.range, limits.maxRange, limits.maxRangeText, "loudness range", "LU");
+
     return verdict;
 }

@@ -311,6 +311,12 @@ const std::vector<OptionSpec> table {
       { setLimit (o.limits.maxMonoLoss, o.limits.maxMonoLossText, given, value, 0.0, 100.0, "3"); } },
     { "--min-correlation", nullptr, "VALUE", "-0.5", limits, "the lowest correlation any block may show, e.g. -0.5", [] (Options& o, const juce::String& given, const std::string& value)
       { setLimit (o.limits.minCorrelation, o.limits.minCorrelationText, given, value, -1.0, 1.0, "-0.5"); } },
+    { "--max-momentary", nullptr, "LUFS", "-8", limits, "the loudest the momentary loudness (400 ms) may be anywhere, e.g. -8", [] (Options& o, const juce::String& given, const std::string& value)
+      { setLimit (o.limits.maxMomentary, o.limits.maxMomentaryText, given, value, -100.0, 40.0, "-8"); } },
+    { "--max-short-term", nullptr, "LUFS", "-10", limits, "the loudest the short-term loudness (3 s) may be anywhere, e.g. -10", [] (Options& o, const juce::String& given, const std::string& value)
+      { setLimit (o.limits.maxShortTerm, o.limits.maxShortTermText, given, value, -100.0, 40.0, "-10"); } },
+    { "--max-lra", nullptr, "LU", "15", limits, "the widest loudness range, e.g. 15", [] (Options& o, const juce::String& given, const std::string& value)
+      { setLimit (o.limits.maxRange, o.limits.maxRangeText, given, value, 0.0, 100.0, "15"); } },
 };
 
 // The parts of --help that list options, and the column their help starts in.

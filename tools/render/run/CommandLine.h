@@ -35,11 +35,14 @@ struct Limits
     std::optional<double> loudness, loudnessTolerance; // integrated LUFS, and how far off it may be
     std::optional<double> maxMonoLoss; // LU the fold to mono may lose
     std::optional<double> minCorrelation; // the lowest correlation any block may show
+    std::optional<double> maxMomentary, maxShortTerm; // LUFS the loudest 400 ms and 3 s may reach
+    std::optional<double> maxRange; // LU of loudness range
 
     // Each limit as it was written, for the reasons a file fails: "-14+-0.25", not "-14.0 +- 0.2".
     juce::String maxTruePeakText, loudnessText, maxMonoLossText, minCorrelationText;
+    juce::String maxMomentaryText, maxShortTermText, maxRangeText;
 
-    bool any() const { return maxTruePeak || loudness || maxMonoLoss || minCorrelation; }
+    bool any() const { return maxTruePeak || loudness || maxMonoLoss || minCorrelation || maxMomentary || maxShortTerm || maxRange; }
 };
 
 struct Options
