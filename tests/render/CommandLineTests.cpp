@@ -228,6 +228,7 @@ TEST (RenderCommandLine, UsageErrorsExitTwoWithTheReasonAndWriteNothing)
         const char* reason;
     };
 
+    const auto spreadsheetOverInput = "the spreadsheet " + input.toStdString() + " would overwrite the input";
     const std::vector<Case> cases {
         { {}, "no input file" },
         { { "--json" }, "no input file" },
@@ -246,6 +247,7 @@ TEST (RenderCommandLine, UsageErrorsExitTwoWithTheReasonAndWriteNothing)
         { { wavNamedPng, "-o", wavNamedPng }, "would overwrite the input" },
         { { wavNamedPng, "--timeline", wavNamedPng, "-o", out + "/take.png" }, "would overwrite the input" },
         { { earlierInput, earlierPicture.getFullPathName() }, "would overwrite the input" },
+        { { input, "--csv", input }, spreadsheetOverInput.c_str() },
     };
 
     for (const auto& c : cases)

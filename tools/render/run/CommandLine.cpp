@@ -283,6 +283,8 @@ const std::vector<OptionSpec> table {
       { o.block = parseBlock (utf8 (value)); } },
     { "--json", nullptr, nullptr, nullptr, general, "print the figures as JSON, one line per input (JSON Lines); an input that fails gets a line with its \"file\": {\"path\"} and \"error\"", [] (Options& o, const juce::String&, const std::string&)
       { o.json = true; } },
+    { "--csv", nullptr, "FILE", "report.csv", general, "also write the run as a spreadsheet: a row per input, failed inputs too, with the main figures in their base units", [] (Options& o, const juce::String& given, const std::string& value)
+      { o.csv = paths::fromArgument (pathValue (given, value)); } },
     { "--jobs", "-j", "N", "4", general, "analyse N files at once; default: as many as the machine has cores. The reports come in the order of the inputs.", [] (Options& o, const juce::String& given, const std::string& value)
       { o.jobs = (int) parseNumber (given, utf8 (value), 1.0, 256.0, "4"); } },
     { "--out-of-phase-below", nullptr, "CORRELATION", "-0.2", general, "list the stretches whose correlation stays below this; default -0.3", [] (Options& o, const juce::String& given, const std::string& value)

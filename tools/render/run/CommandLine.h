@@ -50,6 +50,7 @@ struct Options
     std::vector<std::filesystem::path> inputs; // absolute, as the bytes they were given in
     bool testSignal = false;
     std::optional<std::filesystem::path> output, timeline;
+    std::optional<std::filesystem::path> csv; // the run as a spreadsheet
     juce::Point<int> size;
     std::optional<double> at;
     InputChoice choice; // the stream and channels of each input

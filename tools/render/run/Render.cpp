@@ -3,6 +3,7 @@
 #include "Headless.h"
 #include "analysis/Analysis.h"
 #include "report/Report.h"
+#include "report/Spreadsheet.h"
 #include "report/Timeline.h"
 #include "run/CommandLine.h"
 
@@ -14,6 +15,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <thread>
@@ -253,9 +255,9 @@ enum class Outcome
     failed // the input could not be played or an output could not be written
 };
 
-// Draws the window of one analysed input, writes its pictures and prints its report; says why
-// on `err` where it could not.
-Outcome finish (const Job& job, const Options& options, Analyses::Result result, std::ostream& out, std::ostream& err)
+// Draws the window of one analysed input, writes its pictures and prints its report, and its row
+// in the spreadsheet where there is one; says why on `err` where it could not.
+Outcome finish (const Job& job, const Options& options, Analyses::Result result, std::ostream& out, std::ostream& err, std::ostream* sheet)
 {
     const auto complain = [&] (const juce::String& message)
     {
@@ -272,6 +274,9 @@ Outcome finish (const Job& job, const Options& options, Analyses::Result result,
         if (options.json)
             out << report::errorLine (job.file.value_or (std::filesystem::path()), result.error) << "\n"
                 << std::flush;
+
+        if (sheet != nullptr)
+            *sheet << spreadsheet::errorRow (job.name, result.error);
 
         return Outcome::failed;
     }
@@ -306,6 +311,10 @@ Outcome finish (const Job& job, const Options& options, Analyses::Result result,
         write (timeline::draw (*analysis->log, job.file ? paths::readable (job.file->filename()) : testSignalName), *job.timeline, r.timelinePath);
 
     out << (options.json ? report::jsonLine (r) + "\n" : report::text (r)) << std::flush;
+
+    if (sheet != nullptr)
+        *sheet << spreadsheet::row (report::json (r));
+
     if (! ok)
         return Outcome::failed;
 
@@ -347,6 +356,12 @@ int runRenderer (const std::vector<std::string>& args, std::ostream& out, std::o
         }
 
         jobs = plan (options, &warnings);
+
+        // The spreadsheet never takes an input's place.
+        if (options.csv)
+            for (const auto& job : jobs)
+                if (std::error_code ignored; job.file && std::filesystem::equivalent (*options.csv, *job.file, ignored))
+                    throw UsageError { "the spreadsheet " + paths::readable (*options.csv) + " would overwrite the input " + job.name };
     }
     catch (const UsageError& e)
     {
@@ -365,6 +380,19 @@ int runRenderer (const std::vector<std::string>& args, std::ostream& out, std::o
     for (const auto& warning : warnings)
         err << "qvscope-render: warning: " << warning << std::endl;
 
+    std::optional<std::ofstream> sheet;
+
+    if (options.csv)
+    {
+        sheet.emplace (*options.csv, std::ios::binary | std::ios::trunc);
+
+        if (! (*sheet << spreadsheet::header()))
+        {
+            err << "qvscope-render: cannot write the spreadsheet " << paths::readable (*options.csv) << ": " << std::strerror (errno) << std::endl;
+            return 1;
+        }
+    }
+
     auto failed = false, outside = false;
     const auto workers = juce::jlimit (1, juce::jmax (1, (int) jobs.size()), options.jobs > 0 ? options.jobs : juce::SystemStats::getNumCpus());
     Progress progress (err, showProgress, jobs.size());
@@ -377,9 +405,15 @@ int runRenderer (const std::vector<std::string>& args, std::ostream& out, std::o
 
         // The bar comes back while the next file is waited for.
         progress.clear();
-        const auto outcome = finish (jobs[i], options, std::move (result), out, err);
+        const auto outcome = finish (jobs[i], options, std::move (result), out, err, sheet ? &*sheet : nullptr);
         failed = failed || outcome == Outcome::failed;
         outside = outside || outcome == Outcome::outsideALimit;
+    }
+
+    if (sheet && ! sheet->flush())
+    {
+        err << "qvscope-render: the spreadsheet " << paths::readable (*options.csv) << " could not be written whole" << std::endl;
+        failed = true;
     }
 
     return failed ? 1 : (outside ? 3 : 0);

@@ -1,0 +1,123 @@
+"""qvscope-render's spreadsheet read back as a spreadsheet program reads it, with Python's csv
+module, against the JSON lines of the same run: a row per input in the inputs' order, failed
+inputs too with their error, and every figure the JSON's own, in its base unit.
+
+    python3 csv_matches_json.py QVSCOPE_RENDER SCRATCH_FOLDER
+"""
+
+import csv
+import json
+import os
+import subprocess
+import sys
+
+# The columns, and where each figure is in a JSON line: keys, and indices into lists.
+COLUMNS = {
+    "path": ("file", "path"),
+    "error": ("error",),
+    "verdict": ("verdict", "pass"),
+    "reasons": ("verdict", "reasons"),
+    "container": ("file", "container"),
+    "codec": ("file", "codec"),
+    "sample_rate_hz": ("file", "sample_rate"),
+    "channels": ("file", "channels"),
+    "bits_per_sample": ("file", "bits_per_sample"),
+    "seconds": ("file", "seconds"),
+    "integrated_lufs": ("loudness", "integrated_lufs"),
+    "range_lu": ("loudness", "range_lu"),
+    "max_momentary_lufs": ("loudness", "max_momentary_lufs"),
+    "max_short_term_lufs": ("loudness", "max_short_term_lufs"),
+    "true_peak_l_dbtp": ("loudness", "true_peak_dbtp", 0),
+    "true_peak_r_dbtp": ("loudness", "true_peak_dbtp", 1),
+    "sample_peak_l_dbfs": ("sample_peak_dbfs", 0),
+    "sample_peak_r_dbfs": ("sample_peak_dbfs", 1),
+    "mono_fold_integrated_lufs": ("loudness", "mono_fold", "integrated_lufs"),
+    "mono_fold_difference_lu": ("loudness", "mono_fold", "difference_lu"),
+    "correlation_min": ("correlation", "min"),
+    "correlation_min_at_seconds": ("correlation", "min_at_seconds"),
+    "correlation_mean": ("correlation", "mean"),
+    "share_below_0": ("correlation", "share_below_0"),
+    "silent_seconds": ("silent_seconds",),
+    "dc_offset_l": ("dc_offset", 0),
+    "dc_offset_r": ("dc_offset", 1),
+    "clipping_runs": ("clipping", "runs"),
+    "warnings": ("warnings",),
+}
+
+
+def at(line, path):
+    value = line
+    for key in path:
+        if isinstance(value, dict):
+            value = value.get(key)
+        elif isinstance(value, list) and isinstance(key, int) and key < len(value):
+            value = value[key]
+        else:
+            return None
+    return value
+
+
+def expected_cell(value):
+    """What a cell holds for a JSON value, as a spreadsheet reads it back."""
+    if value is None:
+        return None
+    if isinstance(value, bool):
+        return "true" if value else "false"
+    if isinstance(value, list):
+        return "; ".join(str(v) for v in value)
+    return value
+
+
+def main():
+    render, scratch = sys.argv[1], sys.argv[2]
+    os.makedirs(scratch, exist_ok=True)
+
+    def make(name, source, codec):
+        path = os.path.join(scratch, name)
+        subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", source,
+                        "-c:a", codec, path], check=True)
+        return path
+
+    # Two files outside the limits (one of them mono), one inside, names a spreadsheet must
+    # quote, and an input that is not there.
+    inputs = [
+        make("loud, wide.wav", "sine=f=1000:d=3:sample_rate=48000,volume=14dB,pan=stereo|c0=c0|c1=-1*c0", "pcm_s24le"),
+        make("quiet.flac", "anoisesrc=c=pink:r=44100:a=0.05:d=4", "flac"),
+        make('say "hi".wav', "sine=f=440:d=2:sample_rate=48000,volume=-4dB,pan=stereo|c0=c0|c1=c0", "pcm_s16le"),
+        os.path.join(scratch, "missing.wav"),
+    ]
+    sheet = os.path.join(scratch, "run.csv")
+    run = subprocess.run([render, *inputs, "--json", "--csv", sheet, "-o", scratch, "--loudness", "-23+-3",
+                          "--max-true-peak", "-1"], capture_output=True, text=True)
+    assert run.returncode == 1, f"exit {run.returncode}: {run.stderr}"
+
+    lines = [json.loads(text) for text in run.stdout.splitlines()]
+    with open(sheet, newline="", encoding="utf-8") as f:
+        rows = list(csv.DictReader(f))
+
+    assert len(rows) == len(inputs) == len(lines), (len(rows), len(lines))
+    assert list(rows[0].keys()) == list(COLUMNS), list(rows[0].keys())
+
+    for row, line, given in zip(rows, lines, inputs):
+        assert row["path"] == given, (row["path"], given)
+
+        for column, path in COLUMNS.items():
+            want = expected_cell(at(line, path))
+            cell = row[column]
+
+            if want is None:
+                assert cell == "", f"{given}, {column}: {cell!r} where the JSON has none"
+            elif isinstance(want, (int, float)):
+                assert cell != "" and float(cell) == float(want), f"{given}, {column}: {cell!r} against {want!r}"
+            else:
+                assert cell == want, f"{given}, {column}: {cell!r} against {want!r}"
+
+    verdicts = [row["verdict"] for row in rows]
+    assert verdicts == ["false", "false", "true", ""], verdicts
+    assert rows[3]["error"] == "no such file", rows[3]
+    assert "outside -23+-3 LUFS" in rows[1]["reasons"], rows[1]
+    print(f"{len(rows)} rows match the JSON lines")
+
+
+if __name__ == "__main__":
+    main()

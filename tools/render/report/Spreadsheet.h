@@ -1,0 +1,23 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <filesystem>
+#include <string>
+
+/** The run as a spreadsheet (--csv): a header row, then a row per input in the inputs' order,
+    failed inputs too, with their error. Each column is a figure of the JSON report in its base
+    unit (seconds, Hz, dB, LUFS, LU, a ratio), taken from the same object the JSON line is
+    written from, so the two always agree. RFC 4180: comma-separated, fields with a comma,
+    quote or line break quoted, lines ending in CRLF; UTF-8. */
+namespace spreadsheet
+{
+/** The header row, the columns' names. */
+std::string header();
+
+/** The row of an input's report, from report::json. */
+std::string row (const juce::var& json);
+
+/** The row of an input that gave no report: its path and why, the figures left empty. */
+std::string errorRow (const juce::String& path, const juce::String& error);
+} // namespace spreadsheet
