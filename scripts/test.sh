@@ -138,9 +138,11 @@ for pair in audio_input:audio state_restore:state; do
     mkdir -p "$dir/corpus/$kind"
     log="$dir/fuzz-$kind.log"
     status=0
-    ASAN_OPTIONS=detect_leaks=1 "$dir/fuzz/qvscope_fuzz_$target" -fork="$jobs" -max_total_time=60 \
-        -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$dir/" "$dir/corpus/$kind" "$dir/seeds/$kind" \
-        >"$log" 2>&1 || status=$?
+    # Jobs that hang or run out of memory stop the run too, as a crash does (-fork alone would
+    # note them and go on).
+    ASAN_OPTIONS=detect_leaks=1 "$dir/fuzz/qvscope_fuzz_$target" -fork="$jobs" -ignore_timeouts=0 \
+        -ignore_ooms=0 -max_total_time=60 -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$dir/" \
+        "$dir/corpus/$kind" "$dir/seeds/$kind" >"$log" 2>&1 || status=$?
     if [ "$status" != 0 ]; then
         tail -n 60 "$log"
         exit "$status"
