@@ -661,3 +661,102 @@ TEST (RenderDelivery, WhereTheLoudnessCannotBeMeasuredItIsAbsentAndSaidSo)
         EXPECT_FALSE (reasons.contains ("true peak")) << where << ": " << reasons;
     }
 }
+
+namespace
+{
+// ffmpeg's silencedetect over the file, under -60 dB on every channel: the silence before the
+// first sound and after the last, in seconds.
+std::pair<double, double> silencedetect (const juce::File& file, double seconds)
+{
+    juce::ChildProcess ffmpeg;
+    EXPECT_TRUE (ffmpeg.start (juce::StringArray { "ffmpeg", "-nostats", "-hide_banner", "-i", file.getFullPathName(), "-af", "silencedetect=noise=-60dB:d=0.001", "-f", "null", "-" }))
+        << "ffmpeg is missing: scripts/deps.sh installs it";
+    const auto report = ffmpeg.readAllProcessOutput();
+    double head = 0.0, tail = 0.0;
+    std::optional<double> start;
+
+    for (const auto& line : juce::StringArray::fromLines (report))
+    {
+        if (line.contains ("silence_start: "))
+            start = line.fromFirstOccurrenceOf ("silence_start: ", false, false).getDoubleValue();
+        else if (line.contains ("silence_end: ") && start)
+        {
+            const auto end = line.fromFirstOccurrenceOf ("silence_end: ", false, false).getDoubleValue();
+
+            if (*start < 1.0e-6)
+                head = end;
+
+            if (end > seconds - 1.0e-3)
+                tail = end - *start;
+
+            start.reset();
+        }
+    }
+
+    // A silence still open at the end is reported without its end.
+    if (start)
+        tail = seconds - *start;
+
+    return { head, tail };
+}
+} // namespace
+
+// The silence at the head and the tail, under -60 dBFS on every channel, as ffmpeg's
+// silencedetect finds it, within a sample; each limit at its edge, and a silent file is silence
+// from end to end.
+TEST (RenderDelivery, SilenceAtTheHeadAndTailIsWhereFfmpegFindsIt)
+{
+    Folder folder;
+    const auto toneBetween = [] (double from, double to, double right)
+    {
+        return stereo (6.0, [=] (double t)
+                       {
+                           const auto s = t >= from && t < to ? 0.3 * std::sin (twoPi * 440.0 * t) : 0.0;
+                           return std::pair { s, right * s }; });
+    };
+
+    struct Case
+    {
+        const char* name;
+        juce::AudioBuffer<float> audio;
+    };
+
+    const std::vector<Case> cases {
+        { "silence either side", toneBetween (1.5, 5.25, 1.0) },
+        { "sound throughout", toneBetween (-1.0, 7.0, 1.0) },
+        { "sound on the left alone", toneBetween (0.4, 5.9, 0.0) },
+        { "silent", toneBetween (7.0, 8.0, 1.0) },
+        // Where a fade crosses -60 dBFS is where the level's threshold shows.
+        { "a fade in and out", stereo (6.0, [] (double t)
+                                       {
+                                           const auto gain = 0.3 * juce::jlimit (0.0, 1.0, std::min (t - 1.0, 5.0 - t) / 2.0);
+                                           const auto s = gain * std::sin (twoPi * 440.0 * t);
+                                           return std::pair { s, s }; }) },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto file = writeFloatWav (folder / (juce::String (c.name) + ".wav"), c.audio);
+        const auto run = render ({ file.getFullPathName(), "--json" });
+        ASSERT_EQ (run.status, 0) << c.name << ": " << run.err;
+        const auto json = run.json();
+        const auto head = number (json, "silence.head_seconds"), tail = number (json, "silence.tail_seconds");
+        const auto [peerHead, peerTail] = silencedetect (file, 6.0);
+
+        EXPECT_NEAR (head, peerHead, 0.001) << c.name;
+        EXPECT_NEAR (tail, peerTail, 0.001) << c.name;
+
+        // Each limit a hair either side of what was measured.
+        for (const auto& [option, value, figure] : { std::tuple { "--max-head-silence", head, "silence at the head " }, std::tuple { "--max-tail-silence", tail, "silence at the tail " } })
+        {
+            EXPECT_TRUE (verdictOf (file, { option, juce::String (value + 0.002, 3) }).first) << c.name << ", " << option;
+
+            if (value >= 0.002)
+            {
+                const auto [pass, reasons] = verdictOf (file, { option, juce::String (value - 0.002, 3) });
+                EXPECT_FALSE (pass) << c.name << ", " << option;
+                EXPECT_TRUE (reasons.contains (figure)) << c.name << ": " << reasons;
+            }
+        }
+    }
+}

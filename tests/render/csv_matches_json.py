@@ -38,6 +38,8 @@ COLUMNS = {
     "correlation_mean": ("correlation", "mean"),
     "share_below_0": ("correlation", "share_below_0"),
     "silent_seconds": ("silent_seconds",),
+    "head_silence_seconds": ("silence", "head_seconds"),
+    "tail_silence_seconds": ("silence", "tail_seconds"),
     "dc_offset_l": ("dc_offset", 0),
     "dc_offset_r": ("dc_offset", 1),
     "clipping_runs": ("clipping", "runs"),

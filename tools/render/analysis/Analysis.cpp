@@ -243,7 +243,7 @@ std::optional<Analysis> analyse (const commandline::Job& job, const commandline:
     r.figures = played.log->summarise();
     r.loudness = played.loudness->measure();
     r.samples = played.samples->summarise();
-    r.verdict = judge (r.figures, r.loudness, r.channels, options.limits);
+    r.verdict = judge (r.figures, r.loudness, r.samples, r.channels, options.limits);
     r.windowAtSeconds = (double) played.window.endFrame / played.window.sampleRate;
     r.warnings = input->getWarnings();
 

@@ -25,6 +25,8 @@ void SampleStatistics::endRun (int channel)
 
 void SampleStatistics::add (const juce::AudioBuffer<float>& block, int blockFrames)
 {
+    findSound (block, blockFrames);
+
     if (addPlain (block, blockFrames))
         return;
 
@@ -50,6 +52,40 @@ void SampleStatistics::add (const juce::AudioBuffer<float>& block, int blockFram
             else if (run[channel] > 0)
                 endRun (channel);
         }
+    }
+}
+
+// The first and the last frame of the block with a sample at or above silenceLevel (a NaN or an
+// infinity counts as sound), before the block's frames are counted.
+void SampleStatistics::findSound (const juce::AudioBuffer<float>& block, int blockFrames) noexcept
+{
+    const auto isSound = [&] (int i)
+    {
+        for (int channel = 0; channel < numChannels; ++channel)
+            if (! (std::abs (block.getSample (channel, i)) < silenceLevel))
+                return true;
+
+        return false;
+    };
+
+    auto last = blockFrames - 1;
+
+    while (last >= 0 && ! isSound (last))
+        --last;
+
+    if (last < 0)
+        return;
+
+    lastSound = frames + last;
+
+    if (firstSound < 0)
+    {
+        auto first = 0;
+
+        while (! isSound (first))
+            ++first;
+
+        firstSound = frames + first;
     }
 }
 
@@ -113,6 +149,8 @@ SampleStatistics::Figures SampleStatistics::summarise() const
 
     Figures figures;
     figures.clips = finished.clips;
+    figures.headSilenceSeconds = (double) (firstSound < 0 ? frames : firstSound) / sampleRate;
+    figures.tailSilenceSeconds = (double) (lastSound < 0 ? frames : frames - 1 - lastSound) / sampleRate;
     figures.firstClips = finished.firstClips;
 
     for (int channel = 0; channel < 2; ++channel)

@@ -5,8 +5,9 @@
 #include <vector>
 
 /** What a delivery check reads from the samples of a file as it is (before any fold): the DC
-    offset and the sample peak of each channel, and clipping, counted as runs of consecutive
-    samples at full scale. */
+    offset and the sample peak of each channel, clipping, counted as runs of consecutive
+    samples at full scale, and the silence at the head and the tail, under -60 dBFS on every
+    channel. */
 class SampleStatistics
 {
 public:
@@ -19,6 +20,9 @@ public:
 
     /** The clips whose times are listed; the rest are counted. */
     static constexpr size_t listedClips = 10;
+
+    /** -60 dBFS: a frame whose samples all stay under it is silence at the head or the tail. */
+    static constexpr float silenceLevel = 0.001f;
 
     SampleStatistics (double sampleRate, int numChannels);
 
@@ -37,6 +41,9 @@ public:
         double samplePeak[2] {}; // linear, not capped at full scale
         juce::int64 clips = 0; // runs on all channels
         std::vector<Clip> firstClips; // the first `listedClips`, in the order they ended
+        // Seconds before the first frame at or above silenceLevel on any channel, and after the
+        // last; the whole length both where there is none.
+        double headSilenceSeconds = 0.0, tailSilenceSeconds = 0.0;
     };
 
     Figures summarise() const;
@@ -44,6 +51,7 @@ public:
 private:
     void endRun (int channel);
     bool addPlain (const juce::AudioBuffer<float>& block, int blockFrames) noexcept;
+    void findSound (const juce::AudioBuffer<float>& block, int blockFrames) noexcept;
 
     double sampleRate;
     int numChannels;
@@ -54,4 +62,5 @@ private:
     juce::int64 run[2] {}; // samples at full scale so far in the current run
     juce::int64 clips = 0;
     std::vector<Clip> firstClips;
+    juce::int64 firstSound = -1, lastSound = -1; // frames at or above silenceLevel, -1 before any
 };

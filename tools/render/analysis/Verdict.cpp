@@ -27,7 +27,7 @@ juce::String against (double value, double limit)
 
 // A figure a limit needs and the file does not have fails the limit, saying which figure is
 // missing and why: a limit that cannot be judged never passes.
-std::optional<Verdict> judge (const Figures& figures, const Loudness::Figures& loudness, int numChannels, const commandline::Limits& limits)
+std::optional<Verdict> judge (const Figures& figures, const Loudness::Figures& loudness, const SampleStatistics::Figures& samples, int numChannels, const commandline::Limits& limits)
 {
     if (! limits.any())
         return std::nullopt;
@@ -105,6 +105,10 @@ std::optional<Verdict> judge (const Figures& figures, const Loudness::Figures& l
     atMost (loudness.highestMomentary, limits.maxMomentary, limits.maxMomentaryText, "highest momentary loudness", "LUFS");
     atMost (loudness.highestShortTerm, limits.maxShortTerm, limits.maxShortTermText, "highest short-term loudness", "LUFS");
     atMost (loudness.range, limits.maxRange, limits.maxRangeText, "loudness range", "LU");
+
+    // Silence is always measured: a silent file is silence from end to end.
+    atMost (samples.headSilenceSeconds, limits.maxHeadSilence, limits.maxHeadSilenceText, "silence at the head", "s");
+    atMost (samples.tailSilenceSeconds, limits.maxTailSilence, limits.maxTailSilenceText, "silence at the tail", "s");
 
     return verdict;
 }

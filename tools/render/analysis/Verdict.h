@@ -6,4 +6,4 @@
 #include <optional>
 
 /** None where no limit was given. */
-std::optional<Verdict> judge (const Figures&, const Loudness::Figures&, int numChannels, const commandline::Limits&);
+std::optional<Verdict> judge (const Figures&, const Loudness::Figures&, const SampleStatistics::Figures&, int numChannels, const commandline::Limits&);

@@ -126,6 +126,12 @@ void deliveryJson (const FileReport& r, juce::DynamicObject& o)
     clipping.getDynamicObject()->setProperty ("first", clips);
     o.setProperty ("clipping", clipping);
 
+    auto silence = object();
+    silence.getDynamicObject()->setProperty ("below_dbfs", -60);
+    silence.getDynamicObject()->setProperty ("head_seconds", rounded (r.samples.headSilenceSeconds, 0.001));
+    silence.getDynamicObject()->setProperty ("tail_seconds", rounded (r.samples.tailSilenceSeconds, 0.001));
+    o.setProperty ("silence", silence);
+
     auto outOfPhase = object();
     juce::Array<juce::var> ranges;
     juce::int64 more = 0;
@@ -197,6 +203,9 @@ juce::String deliveryText (const FileReport& r)
         text << r.samples.clips << (r.samples.clips == 1 ? " run" : " runs") << " of " << SampleStatistics::shortestClip
              << " or more samples at full scale: " << first.joinIntoString (", ") << (r.samples.clips > (juce::int64) first.size() ? ", ..." : "") << "\n";
     }
+
+    text << "  silence      head " << formatClock (r.samples.headSilenceSeconds, 3) << ", tail " << formatClock (r.samples.tailSilenceSeconds, 3)
+         << " (under -60 dBFS on every channel)\n";
 
     const auto& rule = r.figures.outOfPhaseRule;
     const auto ruleText = "below " + juce::String (rule.below, 2) + " for " + juce::String (rule.forSeconds, 1) + " s or more";

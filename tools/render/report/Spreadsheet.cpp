@@ -42,6 +42,8 @@ namespace
             { "correlation_mean", "correlation.mean", "the mean correlation" },
             { "share_below_0", "correlation.share_below_0", "the share of the time below 0, 0 to 1" },
             { "silent_seconds", "silent_seconds", "the seconds of silence, in runs of at least 10 ms" },
+            { "head_silence_seconds", "silence.head_seconds", "the seconds under -60 dBFS before the audio starts" },
+            { "tail_silence_seconds", "silence.tail_seconds", "the seconds under -60 dBFS after it ends" },
             { "dc_offset_l", "dc_offset.0", "the left channel's mean sample, -1 to +1" },
             { "dc_offset_r", "dc_offset.1", "the right channel's mean sample" },
             { "clipping_runs", "clipping.runs", "the runs of two or more samples at full scale" },

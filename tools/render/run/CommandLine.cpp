@@ -319,6 +319,10 @@ const std::vector<OptionSpec> table {
       { setLimit (o.limits.maxShortTerm, o.limits.maxShortTermText, given, value, -100.0, 40.0, "-10"); } },
     { "--max-lra", nullptr, "LU", "15", limits, "the widest loudness range, e.g. 15", [] (Options& o, const juce::String& given, const std::string& value)
       { setLimit (o.limits.maxRange, o.limits.maxRangeText, given, value, 0.0, 100.0, "15"); } },
+    { "--max-head-silence", nullptr, "SECONDS", "0.5", limits, "the longest silence (under -60 dBFS) before the audio starts, e.g. 0.5", [] (Options& o, const juce::String& given, const std::string& value)
+      { setLimit (o.limits.maxHeadSilence, o.limits.maxHeadSilenceText, given, value, 0.0, 1.0e6, "0.5"); } },
+    { "--max-tail-silence", nullptr, "SECONDS", "2", limits, "the longest silence (under -60 dBFS) after the audio ends, e.g. 2", [] (Options& o, const juce::String& given, const std::string& value)
+      { setLimit (o.limits.maxTailSilence, o.limits.maxTailSilenceText, given, value, 0.0, 1.0e6, "2"); } },
 };
 
 // The parts of --help that list options, and the column their help starts in.

@@ -37,12 +37,13 @@ struct Limits
     std::optional<double> minCorrelation; // the lowest correlation any block may show
     std::optional<double> maxMomentary, maxShortTerm; // LUFS the loudest 400 ms and 3 s may reach
     std::optional<double> maxRange; // LU of loudness range
+    std::optional<double> maxHeadSilence, maxTailSilence; // seconds under -60 dBFS at either end
 
     // Each limit as it was written, for the reasons a file fails: "-14+-0.25", not "-14.0 +- 0.2".
     juce::String maxTruePeakText, loudnessText, maxMonoLossText, minCorrelationText;
-    juce::String maxMomentaryText, maxShortTermText, maxRangeText;
+    juce::String maxMomentaryText, maxShortTermText, maxRangeText, maxHeadSilenceText, maxTailSilenceText;
 
-    bool any() const { return maxTruePeak || loudness || maxMonoLoss || minCorrelation || maxMomentary || maxShortTerm || maxRange; }
+    bool any() const { return maxTruePeak || loudness || maxMonoLoss || minCorrelation || maxMomentary || maxShortTerm || maxRange || maxHeadSilence || maxTailSilence; }
 };
 
 struct Options
