@@ -35,6 +35,9 @@ public:
         for (auto& chunk : chunks)
             chunk.frames.setSize (numChannels, juce::jmax (1, chunkFrames));
 
+        for (auto& reader : readers)
+            reader.pointers.resize ((size_t) numChannels);
+
         thread = std::thread ([this]
                               { fill(); });
     }
@@ -57,55 +60,29 @@ public:
         asked only at the end; 0 at the end. */
     int read (juce::AudioBuffer<float>& buffer, int maxFrames, int reader = 0)
     {
-        auto& r = readers[(size_t) reader];
+        auto& pointers = readers[(size_t) reader].pointers;
         auto done = 0;
 
-        while (done < maxFrames && ! r.ended)
+        while (done < maxFrames)
         {
-            Chunk* chunk = nullptr;
+            const auto n = view (pointers.data(), maxFrames - done, reader);
 
-            {
-                std::unique_lock hold (lock);
-                changed.wait (hold, [this, &r]
-                              { return filled > r.emptied; });
-                chunk = &chunks[(size_t) (r.emptied % chunks.size())];
-            }
-
-            if (chunk->count == 0)
-            {
-                r.ended = true;
+            if (n == 0)
                 break;
-            }
-
-            const auto n = juce::jmin (maxFrames - done, chunk->count - r.readInChunk);
 
             for (int c = 0; c < buffer.getNumChannels(); ++c)
-                buffer.copyFrom (c, done, chunk->frames, c, r.readInChunk, n);
+                buffer.copyFrom (c, done, pointers[(size_t) c], n);
 
-            r.readInChunk += n;
             done += n;
-
-            if (r.readInChunk == chunk->count)
-            {
-                r.readInChunk = 0;
-
-                {
-                    const std::scoped_lock hold (lock);
-                    ++r.emptied;
-                }
-
-                changed.notify_all();
-            }
         }
 
-        r.position += done;
         return done;
     }
 
-    /** Reader `reader`, on its own thread, instead of read(): the next frames, up to
-        `maxFrames`, where they lie in the read-ahead's chunk, without a copy. Sets
-        `channels[c]` to each channel's first and returns the count, which is fewer than asked
-        where a chunk ends; 0 at the end. They stay valid until the reader's next call. */
+    /** Reader `reader`, on its own thread, instead of copying them out: the next frames, up to
+        `maxFrames`, where they lie in the read-ahead's chunk. Sets `channels[c]` to each
+        channel's first and returns the count, which is fewer than asked where a chunk ends; 0
+        at the end. They stay valid until the reader's next call. */
     int view (const float** channels, int maxFrames, int reader)
     {
         auto& r = readers[(size_t) reader];
@@ -222,6 +199,7 @@ private:
         bool holding = false; // its last view ended a chunk, which it may still be reading
         int readInChunk = 0;
         juce::int64 position = 0;
+        std::vector<const float*> pointers; // read()'s view
     };
 
     std::vector<Reader> readers;
