@@ -649,6 +649,9 @@ TEST (Loudness, AgreesWithLibebur128AndADirectComputationWithinAHundredthOfALu)
     cases.push_back ({ "the test mix with NaN and infinity", rate, std::move (withNonNumbers) });
     cases.push_back ({ "random levels just above the lowest rate, 3400 Hz", 3400.0, randomMix (20.0, 5, 3400.0) });
     cases.push_back ({ "random levels, 192 kHz", 192000.0, randomMix (10.0, 6, 192000.0) });
+    // An hour of programme: 36,000 gating blocks and as many short-term windows, at a rate that
+    // keeps the test quick.
+    cases.push_back ({ "random levels for an hour, 8 kHz", 8000.0, randomMix (3600.0, 9, 8000.0) });
 
     for (const auto& c : cases)
     {
@@ -657,10 +660,12 @@ TEST (Loudness, AgreesWithLibebur128AndADirectComputationWithinAHundredthOfALu)
 
         // Both channels at once with fused multiply-adds, where the processor has them, and one
         // rounding after another: the same figures either way.
-        for (const auto fused : { true, false })
+        const auto fused = measure (c.audio, 997, c.sampleRate, true), plain = measure (c.audio, 997, c.sampleRate, false);
+
+        for (const auto* figures : { &fused, &plain })
         {
-            const auto ours = measure (c.audio, 997, c.sampleRate, fused);
-            const auto name = juce::String (c.name) + (fused ? ", fused" : ", plain");
+            const auto& ours = *figures;
+            const auto name = juce::String (c.name) + (figures == &fused ? ", fused" : ", plain");
 
             ASSERT_TRUE (ours.integrated && ours.monoFoldIntegrated && ours.range && ours.highestMomentary && ours.highestShortTerm) << name;
             EXPECT_NEAR (*ours.integrated, *reference.integrated, 0.01) << name;
@@ -671,7 +676,6 @@ TEST (Loudness, AgreesWithLibebur128AndADirectComputationWithinAHundredthOfALu)
             EXPECT_NEAR (*ours.highestShortTerm, *reference.highestShortTerm, 0.01) << name;
         }
 
-        const auto fused = measure (c.audio, 997, c.sampleRate, true), plain = measure (c.audio, 997, c.sampleRate, false);
         EXPECT_NEAR (*fused.integrated, *plain.integrated, 1e-9) << c.name;
         EXPECT_NEAR (*fused.monoFoldIntegrated, *plain.monoFoldIntegrated, 1e-9) << c.name;
         EXPECT_NEAR (*fused.highestShortTerm, *plain.highestShortTerm, 1e-9) << c.name;
