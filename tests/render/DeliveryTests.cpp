@@ -760,3 +760,114 @@ TEST (RenderDelivery, SilenceAtTheHeadAndTailIsWhereFfmpegFindsIt)
         }
     }
 }
+
+// The channels compared over the whole file: the correlation and level difference as a direct
+// computation from the samples gives them, a channel that looks polarity-inverted only where
+// the levels are close, and the stretches where one channel is silent or more than 20 dB under
+// the other for more than a second, where they were made.
+TEST (RenderDelivery, TheChannelsComparedOverTheWholeFile)
+{
+    Folder folder;
+    juce::Random random (21);
+    std::vector<double> noiseSamples;
+
+    for (int i = 0; i < (int) (6.0 * rate); ++i)
+        noiseSamples.push_back (random.nextDouble() * 2.0 - 1.0);
+
+    const auto noise = [&noiseSamples] (double t)
+    { return 0.3 * noiseSamples[(size_t) std::min ((double) noiseSamples.size() - 1.0, t * rate)]; };
+    const auto tone = [] (double t)
+    { return 0.2 * std::sin (twoPi * 500.0 * t); };
+
+    struct Stretch
+    {
+        const char* channel;
+        double start, end;
+        bool silent;
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<std::pair<double, double> (double)> frame;
+        bool inverted;
+        std::vector<Stretch> stretches;
+        juce::String says; // a part of the text report
+    };
+
+    const std::vector<Case> cases {
+        { "R inverted, 0.3 dB under", [&] (double t)
+          { return std::pair { noise (t), -0.97 * noise (t) }; },
+          true,
+          {},
+          "R looks polarity-inverted: correlation -1.00 over the whole file" },
+        { "R inverted, 6 dB under", [&] (double t)
+          { return std::pair { noise (t), -0.5 * noise (t) }; },
+          false,
+          {},
+          "R 6.0 dB under L" },
+        { "R silent from 2 to 4 s", [&] (double t)
+          { return std::pair { noise (t), t >= 2.0 && t < 4.0 ? 0.0 : tone (t) }; },
+          false,
+          { { "R", 2.0, 4.0, true } },
+          "R is silent from 0:02.0 to 0:04.0" },
+        { "L 26 dB under from 1 to 2.5 s", [&] (double t)
+          { return std::pair { t >= 1.0 && t < 2.5 ? 0.05 * tone (t) : tone (t), noise (t) }; },
+          false,
+          { { "L", 1.0, 2.5, false } },
+          "L is more than 20 dB under R from 0:01.0 to 0:02.5" },
+        { "R 15 dB under for 3 s", [&] (double t)
+          { return std::pair { noise (t), t >= 1.0 && t < 4.0 ? 0.178 * noise (t) : noise (t) }; },
+          false,
+          {},
+          {} },
+        { "R silent for 0.8 s", [&] (double t)
+          { return std::pair { noise (t), t >= 1.0 && t < 1.8 ? 0.0 : tone (t) }; },
+          false,
+          {},
+          {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto audio = stereo (6.0, c.frame);
+        const auto file = writeFloatWav (folder / (juce::String (c.name) + ".wav"), audio);
+        const auto run = render ({ file.getFullPathName(), "--json" });
+        ASSERT_EQ (run.status, 0) << c.name << ": " << run.err;
+        const auto compared = run.json()["channels_compared"];
+
+        double ll = 0.0, rr = 0.0, lr = 0.0;
+
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+        {
+            const auto l = (double) audio.getSample (0, i), r = (double) audio.getSample (1, i);
+            ll += l * l;
+            rr += r * r;
+            lr += l * r;
+        }
+
+        EXPECT_NEAR ((double) compared["correlation_whole_file"], lr / std::sqrt (ll * rr), 1.0e-4) << c.name;
+        EXPECT_NEAR ((double) compared["level_difference_db"], 10.0 * std::log10 (rr / ll), 0.01) << c.name;
+        EXPECT_EQ ((bool) compared["polarity_inverted"], c.inverted) << c.name;
+
+        const auto* listed = compared["quiet_stretches"].getArray();
+        ASSERT_NE (listed, nullptr) << c.name;
+        ASSERT_EQ (listed->size(), (int) c.stretches.size()) << c.name << ": " << juce::JSON::toString (compared["quiet_stretches"]);
+
+        for (size_t i = 0; i < c.stretches.size(); ++i)
+        {
+            const auto& s = (*listed)[(int) i];
+            EXPECT_EQ (s["channel"].toString(), c.stretches[i].channel) << c.name;
+            EXPECT_NEAR ((double) s["start_seconds"], c.stretches[i].start, 0.1) << c.name;
+            EXPECT_NEAR ((double) s["end_seconds"], c.stretches[i].end, 0.1) << c.name;
+            EXPECT_EQ ((bool) s["silent"], c.stretches[i].silent) << c.name;
+        }
+
+        if (c.says.isNotEmpty())
+        {
+            const auto text = render ({ file.getFullPathName() });
+            EXPECT_TRUE (juce::String (text.out).contains (c.says)) << c.name << ":\n"
+                                                                    << text.out;
+        }
+    }
+}

@@ -40,6 +40,8 @@ COLUMNS = {
     "silent_seconds": ("silent_seconds",),
     "head_silence_seconds": ("silence", "head_seconds"),
     "tail_silence_seconds": ("silence", "tail_seconds"),
+    "correlation_whole_file": ("channels_compared", "correlation_whole_file"),
+    "polarity_inverted": ("channels_compared", "polarity_inverted"),
     "dc_offset_l": ("dc_offset", 0),
     "dc_offset_r": ("dc_offset", 1),
     "clipping_runs": ("clipping", "runs"),

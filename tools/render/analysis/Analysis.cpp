@@ -1,6 +1,7 @@
 #include "analysis/Analysis.h"
 
 #include "Headless.h"
+#include "analysis/ChannelBalance.h"
 #include "analysis/Loudness.h"
 #include "analysis/SampleStatistics.h"
 #include "analysis/Verdict.h"
@@ -99,6 +100,7 @@ struct Played
     std::unique_ptr<MeterLog> log;
     std::unique_ptr<Loudness> loudness;
     std::unique_ptr<SampleStatistics> samples;
+    std::unique_ptr<ChannelBalance> balance;
     WindowSource window;
 };
 
@@ -125,7 +127,7 @@ Played play (AudioInput& input, const commandline::Options& options, const Progr
 
     // The figures judge the file as delivered, so MONO stays off here: only the window, drawn
     // by a processor of its own, shows the fold.
-    Played played { std::make_unique<MeterLog> (sampleRate, channels, options.outOfPhase), std::make_unique<Loudness> (sampleRate, channels), std::make_unique<SampleStatistics> (sampleRate, channels), {} };
+    Played played { std::make_unique<MeterLog> (sampleRate, channels, options.outOfPhase), std::make_unique<Loudness> (sampleRate, channels), std::make_unique<SampleStatistics> (sampleRate, channels), std::make_unique<ChannelBalance> (sampleRate, channels), {} };
 
     // The length a file announces may be an estimate, or wrong: the window shows the moment
     // asked for or the end of what could be read. A huge moment must not overflow on the way.
@@ -144,7 +146,8 @@ Played play (AudioInput& input, const commandline::Options& options, const Progr
 
     // The file is decoded on a thread of its own, ahead of the analysis, until its end has been
     // read; the input is asked nothing else meanwhile. The figures of the samples themselves,
-    // the loudness and the samples' statistics, are taken on a thread of their own (reader 1),
+    // the loudness, the samples' statistics and the channels' balance, are taken on a thread of
+    // their own (reader 1),
     // beside the processor and its meters here (reader 0); they share nothing but the frames.
     const auto length = input.getLength();
     ReadAhead ahead (
@@ -163,6 +166,7 @@ Played play (AudioInput& input, const commandline::Options& options, const Progr
                                         const juce::AudioBuffer<float> view (const_cast<float* const*> (frames), channels, count);
                                         played.loudness->add (view, count);
                                         played.samples->add (view, count);
+                                        played.balance->add (view, count);
                                     } });
 
     for (;;)
@@ -243,6 +247,7 @@ std::optional<Analysis> analyse (const commandline::Job& job, const commandline:
     r.figures = played.log->summarise();
     r.loudness = played.loudness->measure();
     r.samples = played.samples->summarise();
+    r.balance = played.balance->summarise();
     r.verdict = judge (r.figures, r.loudness, r.samples, r.channels, options.limits);
     r.windowAtSeconds = (double) played.window.endFrame / played.window.sampleRate;
     r.warnings = input->getWarnings();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/ChannelBalance.h"
 #include "analysis/Loudness.h"
 #include "analysis/PhaseEvents.h"
 #include "analysis/SampleStatistics.h"
@@ -97,6 +98,7 @@ struct FileReport
     Figures figures;
     Loudness::Figures loudness;
     SampleStatistics::Figures samples; // of the file as it is, before any fold
+    ChannelBalance::Figures balance; // of the file as it is
     std::optional<Verdict> verdict; // none without limits
 
     juce::Image window;

@@ -132,6 +132,32 @@ void deliveryJson (const FileReport& r, juce::DynamicObject& o)
     silence.getDynamicObject()->setProperty ("tail_seconds", rounded (r.samples.tailSilenceSeconds, 0.001));
     o.setProperty ("silence", silence);
 
+    // Only a stereo file has channels to compare.
+    if (r.channels == 2)
+    {
+        const auto& b = r.balance;
+        auto balance = object();
+        auto* d = balance.getDynamicObject();
+        d->setProperty ("correlation_whole_file", b.correlation ? juce::var (rounded (*b.correlation, 0.0001)) : juce::var());
+        d->setProperty ("level_difference_db", b.levelDifferenceDb ? juce::var (rounded (*b.levelDifferenceDb, 0.01)) : juce::var());
+        d->setProperty ("polarity_inverted", b.polarityInverted);
+        juce::Array<juce::var> stretches;
+
+        for (const auto& stretch : b.quietStretches)
+        {
+            auto s = object();
+            s.getDynamicObject()->setProperty ("channel", channelName (stretch.channel, 2));
+            s.getDynamicObject()->setProperty ("start_seconds", rounded (stretch.startSeconds, 0.001));
+            s.getDynamicObject()->setProperty ("end_seconds", rounded (stretch.endSeconds, 0.001));
+            s.getDynamicObject()->setProperty ("silent", stretch.silent);
+            stretches.add (s);
+        }
+
+        d->setProperty ("quiet_stretches", stretches);
+        d->setProperty ("more_quiet_stretches", b.moreQuietStretches);
+        o.setProperty ("channels_compared", balance);
+    }
+
     auto outOfPhase = object();
     juce::Array<juce::var> ranges;
     juce::int64 more = 0;
@@ -206,6 +232,24 @@ juce::String deliveryText (const FileReport& r)
 
     text << "  silence      head " << formatClock (r.samples.headSilenceSeconds, 3) << ", tail " << formatClock (r.samples.tailSilenceSeconds, 3)
          << " (under -60 dBFS on every channel)\n";
+
+    if (stereo && r.balance.correlation)
+    {
+        const auto& b = r.balance;
+        const auto difference = *b.levelDifferenceDb;
+        text << "  channels     correlation " << signedText (*b.correlation, 2) << " over the whole file; R "
+             << (std::abs (difference) < 0.05 ? juce::String ("as loud as L") : juce::String (std::abs (difference), 1) + " dB " + (difference < 0.0 ? "under" : "over") + " L") << "\n";
+
+        if (b.polarityInverted)
+            text << "               R looks polarity-inverted: correlation " << signedText (*b.correlation, 2) << " over the whole file\n";
+    }
+
+    for (const auto& stretch : r.balance.quietStretches)
+        text << "               " << channelName (stretch.channel, 2) << " is " << (stretch.silent ? juce::String ("silent") : "more than 20 dB under " + channelName (1 - stretch.channel, 2)) << " from "
+             << formatClock (stretch.startSeconds, 1) << " to " << formatClock (stretch.endSeconds, 1) << "\n";
+
+    if (r.balance.moreQuietStretches > 0)
+        text << "               and " << r.balance.moreQuietStretches << " more such stretches\n";
 
     const auto& rule = r.figures.outOfPhaseRule;
     const auto ruleText = "below " + juce::String (rule.below, 2) + " for " + juce::String (rule.forSeconds, 1) + " s or more";

@@ -44,6 +44,8 @@ namespace
             { "silent_seconds", "silent_seconds", "the seconds of silence, in runs of at least 10 ms" },
             { "head_silence_seconds", "silence.head_seconds", "the seconds under -60 dBFS before the audio starts" },
             { "tail_silence_seconds", "silence.tail_seconds", "the seconds under -60 dBFS after it ends" },
+            { "correlation_whole_file", "channels_compared.correlation_whole_file", "the channels' correlation over the whole file, from all their samples" },
+            { "polarity_inverted", "channels_compared.polarity_inverted", "true where one channel looks polarity-inverted against the other" },
             { "dc_offset_l", "dc_offset.0", "the left channel's mean sample, -1 to +1" },
             { "dc_offset_r", "dc_offset.1", "the right channel's mean sample" },
             { "clipping_runs", "clipping.runs", "the runs of two or more samples at full scale" },
