@@ -1,3 +1,5 @@
+#include "TemporaryFolder.h"
+
 #include <juce_events/juce_events.h>
 
 #include <gtest/gtest.h>
@@ -12,9 +14,7 @@ int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
 
-    const auto configHome = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                .getNonexistentChildFile ("qvscope-tests", {}, false);
-    configHome.createDirectory();
+    const auto configHome = makeTemporaryFolder ("qvscope-tests");
     setenv ("XDG_CONFIG_HOME", configHome.getFullPathName().toRawUTF8(), 1);
 
     int result = 0;

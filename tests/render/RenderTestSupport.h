@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SanitizerBuild.h"
+#include "TemporaryFolder.h"
 #include "run/Render.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -29,16 +30,13 @@ constexpr double twoPi = juce::MathConstants<double>::twoPi;
 // A fresh folder for the files one test makes, removed with it.
 struct Folder
 {
-    Folder()
-    {
-        dir.createDirectory();
-    }
+    Folder() { EXPECT_TRUE (dir.isDirectory()) << "no temporary folder could be made"; }
 
     ~Folder() { dir.deleteRecursively(); }
 
     juce::File operator/ (const juce::String& name) const { return dir.getChildFile (name); }
 
-    juce::File dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qvscope-render-test", {}, false);
+    juce::File dir = makeTemporaryFolder ("qvscope-render-test");
 };
 
 // `frames` frames of `channels` channels whose samples are given by sample (channel, frame).

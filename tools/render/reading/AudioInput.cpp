@@ -19,6 +19,7 @@ extern "C"
 #include <libavformat/avformat.h>
 #include <libavutil/avstring.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/mem.h>
 #include <libavutil/samplefmt.h>
 }
 
@@ -344,13 +345,20 @@ bool audioStreamsAreDescribed (const AVFormatContext& format)
     return true;
 }
 
-void silenceLibraries()
+// No audio container or codec needs a single block of more than this; a header that
+// announces more (a WavPack file of a kilobyte asking for 1.8 GB of extradata, say) is refused
+// by the library as out of memory instead of being given it.
+constexpr size_t largestAllocation = (size_t) 256 << 20;
+
+void setUpLibraries()
 {
     // The libraries' own messages would interleave with the report; what matters reaches it
     // as warnings.
     static std::once_flag once;
     std::call_once (once, []
-                    { av_log_set_level (AV_LOG_QUIET); });
+                    {
+                        av_log_set_level (AV_LOG_QUIET);
+                        av_max_alloc (largestAllocation); });
 }
 } // namespace
 
@@ -439,7 +447,7 @@ struct AudioInput::Decoding
 
 bool AudioInput::Decoding::open (std::unique_ptr<ByteSource> source, const InputChoice& choice, juce::String& error)
 {
-    silenceLibraries();
+    setUpLibraries();
     bytes = std::move (source);
     const auto start = firstBytes (*bytes, 12);
 
