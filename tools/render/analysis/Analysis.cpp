@@ -145,10 +145,10 @@ Played play (AudioInput& input, const commandline::Options& options, const Progr
     juce::MidiBuffer midi;
 
     // The file is decoded on a thread of its own, ahead of the analysis, until its end has been
-    // read; the input is asked nothing else meanwhile. The figures of the samples themselves,
-    // the loudness, the samples' statistics and the channels' balance, are taken on a thread of
-    // their own (reader 1),
-    // beside the processor and its meters here (reader 0); they share nothing but the frames.
+    // read; the input is asked nothing else meanwhile. The figures of the samples themselves
+    // (the loudness, the samples' statistics and the channels' balance) are taken on a thread
+    // of their own, reader 1, beside the processor and its meters here, reader 0; the two share
+    // nothing but the frames.
     const auto length = input.getLength();
     ReadAhead ahead (
         channels, [&input] (juce::AudioBuffer<float>& into, int frames)

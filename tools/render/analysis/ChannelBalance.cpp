@@ -7,6 +7,9 @@ namespace
 // Mean squares: -70 dBFS, under which a step holds no sound worth comparing, and -90 dBFS, under
 // which a channel is silent.
 constexpr double soundLevel = 1.0e-7, silentLevel = 1.0e-9;
+
+// The mean square of a channel ChannelBalance::quieterByDb under the other's
+const double quieterRatio = std::pow (10.0, -ChannelBalance::quieterByDb / 10.0);
 } // namespace
 
 ChannelBalance::ChannelBalance (double rate, int channels)
@@ -51,8 +54,7 @@ void ChannelBalance::endStep() noexcept
     const auto n = (double) framesPerStep;
     const auto meanL = stepLL / n, meanR = stepRR / n;
     const auto louder = std::max (meanL, meanR), quieter = std::min (meanL, meanR);
-    const auto ratio = std::pow (10.0, -quieterByDb / 10.0);
-    const auto quiet = louder >= soundLevel && quieter < louder * ratio ? (meanL < meanR ? 0 : 1) : -1;
+    const auto quiet = louder >= soundLevel && quieter < louder * quieterRatio ? (meanL < meanR ? 0 : 1) : -1;
 
     if (quiet != quietChannel)
     {

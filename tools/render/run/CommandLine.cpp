@@ -472,6 +472,15 @@ std::vector<std::string> bytesOf (const juce::StringArray& args)
 
 Options parse (const juce::StringArray& args) { return parse (bytesOf (args)); }
 
+// The option of that name or short name; nullptr for none.
+static const OptionSpec* optionNamed (const juce::String& name)
+{
+    const auto& table = optionTable();
+    const auto found = std::find_if (table.begin(), table.end(), [&] (const OptionSpec& o)
+                                     { return name == o.name || (o.shortName != nullptr && name == o.shortName); });
+    return found != table.end() ? &*found : nullptr;
+}
+
 Options parse (const std::vector<std::string>& args)
 {
     Options options;
@@ -516,11 +525,9 @@ Options parse (const std::vector<std::string>& args)
             continue;
         }
 
-        const auto& table = optionTable();
-        const auto option = std::find_if (table.begin(), table.end(), [&] (const OptionSpec& o)
-                                          { return arg == o.name || (o.shortName != nullptr && arg == o.shortName); });
+        const auto* option = optionNamed (arg);
 
-        if (option == table.end())
+        if (option == nullptr)
             throw UsageError { "unknown option " + arg };
 
         if (option->valueName != nullptr)
@@ -539,9 +546,7 @@ Options parse (const std::vector<std::string>& args)
         for (const auto& [limit, isSet, value] : { std::tuple { "--loudness", options.limits.loudness.has_value(), spec->loudness },
                                                    std::tuple { "--max-true-peak", options.limits.maxTruePeak.has_value(), spec->maxTruePeak } })
             if (! isSet)
-                for (const auto& row : optionTable())
-                    if (juce::String (row.name) == limit)
-                        row.apply (options, given, value);
+                optionNamed (limit)->apply (options, given, value);
     }
 
     if (! options.help && ! options.version && ! options.listSpecifications && options.countInputs() == 0)
@@ -630,6 +635,12 @@ std::vector<Job> plan (const Options& options, juce::StringArray* warnings)
                                        + "; nothing was written" };
         }
     }
+
+    if (options.csv)
+        for (const auto& input : inputs)
+            if (isSameFile (*options.csv, input.path))
+                throw UsageError { "the spreadsheet " + paths::readable (*options.csv) + " would overwrite the input " + paths::readable (input.path)
+                                   + "; nothing was written" };
 
     return jobs;
 }

@@ -356,12 +356,6 @@ int runRenderer (const std::vector<std::string>& args, std::ostream& out, std::o
         }
 
         jobs = plan (options, &warnings);
-
-        // The spreadsheet never takes an input's place.
-        if (options.csv)
-            for (const auto& job : jobs)
-                if (std::error_code ignored; job.file && std::filesystem::equivalent (*options.csv, *job.file, ignored))
-                    throw UsageError { "the spreadsheet " + paths::readable (*options.csv) + " would overwrite the input " + job.name };
     }
     catch (const UsageError& e)
     {
