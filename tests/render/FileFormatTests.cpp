@@ -6,6 +6,8 @@
 #include "FileCorpus.h"
 #include "reading/AudioInput.h"
 
+#include <map>
+
 using namespace rendertest;
 
 namespace
@@ -208,6 +210,63 @@ TEST (RenderFileFormats, AStreamAndTwoChannelsCanBeChosen)
     }
 
     EXPECT_EQ (render ({ mkv.getFullPathName(), "--stream", "0" }).status, 2);
+}
+
+// The format a delivery requires, judged as the file was read: its rate, its samples' word
+// length, whole numbers and floating point told apart, and the channels of its stream before
+// --channels picks two. A lossy file has no word length to match.
+TEST (RenderFileFormats, TheFormatADeliveryRequiresIsJudgedAsRead)
+{
+    Folder folder;
+    std::map<std::string, juce::File> files;
+
+    for (const auto& e : encodings())
+        for (const auto* name : { "WAV 16-bit", "WAV 32-bit integer", "WAV 32-bit float", "FLAC 24-bit mono", "MP3" })
+            if (juce::String (e.name) == name)
+                files[name] = encodeKnownSignal (folder, e, 0.5);
+
+    const auto six = folder / "six channels.wav";
+    writeFloatWav (six, makeSignal (6, 4800, [] (int, int i)
+                                    { return 0.5 * std::sin (twoPi * 440.0 * i / 48000.0); }));
+    files["six channels"] = six;
+
+    struct Case
+    {
+        const char* file;
+        std::vector<juce::String> options;
+        std::vector<const char*> reasons; // none: it passes
+    };
+
+    const std::vector<Case> cases {
+        { "WAV 16-bit", { "--rate", "44100", "--bits", "16", "--channel-count", "2" }, {} },
+        { "WAV 16-bit", { "--rate", "48000", "--bits", "24", "--channel-count", "1" }, { "sample rate 44100 Hz, 48000 Hz wanted", "16-bit, 24-bit wanted", "2 channels, 1 wanted" } },
+        { "WAV 32-bit float", { "--bits", "32f" }, {} },
+        { "WAV 32-bit float", { "--bits", "32" }, { "32-bit float, 32-bit wanted" } },
+        { "WAV 32-bit integer", { "--bits", "32f" }, { "32-bit, 32-bit float wanted" } },
+        { "FLAC 24-bit mono", { "--rate", "96000", "--bits", "24", "--channel-count", "1" }, {} },
+        { "FLAC 24-bit mono", { "--channel-count", "2" }, { "1 channel, 2 wanted" } },
+        { "MP3", { "--rate", "44100", "--bits", "16" }, { "MP3 samples have no word length, 16-bit wanted" } },
+        { "six channels", { "--channels", "1,2", "--channel-count", "6" }, {} },
+        { "six channels", { "--channels", "1,2", "--channel-count", "2" }, { "6 channels, 2 wanted" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto args = c.options;
+        args.insert (args.begin(), { files.at (c.file).getFullPathName(), "--json", "-o", folder.dir.getFullPathName() });
+        const auto run = render (args);
+        const auto label = juce::String (c.file) + " " + juce::StringArray (c.options.data(), (int) c.options.size()).joinIntoString (" ");
+        EXPECT_EQ (run.status, c.reasons.empty() ? 0 : 3) << label << ": " << run.err;
+
+        const auto reasons = run.json()["verdict"]["reasons"];
+        ASSERT_EQ (reasons.size(), (int) c.reasons.size()) << label << ": " << run.out;
+
+        for (int i = 0; i < reasons.size(); ++i)
+            EXPECT_EQ (reasons[i].toString(), c.reasons[(size_t) i]) << label;
+    }
+
+    for (const auto& [option, wrong] : { std::pair { "--bits", "20" }, { "--bits", "24f" }, { "--bits", "" }, { "--rate", "0" }, { "--rate", "48k" }, { "--channel-count", "0" } })
+        EXPECT_EQ (render ({ six.getFullPathName(), option, wrong }).status, 2) << option << " " << wrong;
 }
 
 // What a run must give: a refusal with its reason (status 1), or the figures of what decodes

@@ -23,14 +23,40 @@ juce::String against (double value, double limit)
             return juce::String (shown, decimals);
     }
 }
+// What the delivery asks of the file's format: its rate, its samples' word length and the
+// channels of the stream, before --channels picks two of them.
+template <typename Fail>
+void judgeFormat (const FileReport& file, const commandline::Limits& limits, Fail&& fail)
+{
+    if (limits.rate && file.sampleRate != *limits.rate)
+        fail ("sample rate " + juce::String (juce::roundToInt (file.sampleRate)) + " Hz, " + juce::String (*limits.rate) + " Hz wanted");
+
+    if (limits.bits)
+    {
+        const auto wanted = juce::String (limits.bits->count) + "-bit" + (limits.bits->isFloat ? " float" : "") + " wanted";
+
+        if (file.bitsPerSample <= 0)
+            fail (file.format + " samples have no word length, " + wanted);
+        else if (file.bitsPerSample != limits.bits->count || file.isFloat != limits.bits->isFloat)
+            fail (juce::String (file.bitsPerSample) + "-bit" + (file.isFloat ? " float" : "") + ", " + wanted);
+    }
+
+    if (limits.channelCount && file.channelsInStream != *limits.channelCount)
+        fail (juce::String (file.channelsInStream) + (file.channelsInStream == 1 ? " channel, " : " channels, ") + juce::String (*limits.channelCount) + " wanted");
+}
 } // namespace
 
 // A figure a limit needs and the file does not have fails the limit, saying which figure is
 // missing and why: a limit that cannot be judged never passes.
-std::optional<Verdict> judge (const Figures& figures, const Loudness::Figures& loudness, const SampleStatistics::Figures& samples, int numChannels, const commandline::Limits& limits)
+std::optional<Verdict> judge (const FileReport& file, const commandline::Limits& limits)
 {
     if (! limits.any())
         return std::nullopt;
+
+    const auto& figures = file.figures;
+    const auto& loudness = file.loudness;
+    const auto& samples = file.samples;
+    const auto numChannels = file.channels;
 
     Verdict verdict;
     const auto fail = [&verdict] (const juce::String& reason)
@@ -38,6 +64,8 @@ std::optional<Verdict> judge (const Figures& figures, const Loudness::Figures& l
         verdict.pass = false;
         verdict.reasons.add (reason);
     };
+
+    judgeFormat (file, limits, fail);
 
     if (limits.maxTruePeak)
     {

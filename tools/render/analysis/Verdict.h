@@ -5,5 +5,6 @@
 
 #include <optional>
 
-/** None where no limit was given. */
-std::optional<Verdict> judge (const Figures&, const Loudness::Figures&, const SampleStatistics::Figures&, int numChannels, const commandline::Limits&);
+/** Whether the file is within the limits: its format, as read, and its figures, as measured.
+    None where no limit was given. */
+std::optional<Verdict> judge (const FileReport&, const commandline::Limits&);

@@ -513,7 +513,13 @@ bool AudioInput::Decoding::openContainer (const juce::MemoryBlock& start, juce::
 
     AVDictionary* options = nullptr;
     av_dict_set (&options, "format_whitelist", demuxers, 0);
+    // Packets of 64 KB rather than the demuxers' 1 or 4 KB: each packet costs a round through
+    // the decoder, which for PCM is most of the time reading takes.
     av_dict_set (&options, "raw_packet_size", "65536", 0);
+
+    if (const auto name = juce::String (probed->name); name == "wav" || name == "w64")
+        av_dict_set (&options, "max_size", "65536", 0);
+
     auto opened = avformat_open_input (&format, "", probed, &options);
     av_dict_free (&options);
 

@@ -81,6 +81,30 @@ int parseOrdinal (const juce::String& option, const juce::String& text, const ch
     return trimmed.getIntValue();
 }
 
+// A whole number within a range.
+int parseWhole (const juce::String& option, const juce::String& text, int lowest, int highest, const char* example)
+{
+    const auto trimmed = text.trim();
+
+    if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789") || trimmed.length() > 9 || trimmed.getIntValue() < lowest || trimmed.getIntValue() > highest)
+        throw UsageError { option + " wants a whole number from " + juce::String (lowest) + " to " + juce::String (highest) + ", such as " + example + ", not '" + text + "'" };
+
+    return trimmed.getIntValue();
+}
+
+// 16 or 24 bits of whole numbers, or 32f: 32 bits of floating point.
+Limits::WordLength parseWordLength (const juce::String& option, const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    const auto isFloat = trimmed.endsWithChar ('f');
+    const auto count = trimmed.trimCharactersAtEnd ("f");
+
+    if (isFloat ? count != "32" && count != "64" : count != "8" && count != "16" && count != "24" && count != "32")
+        throw UsageError { option + " wants 8, 16, 24 or 32 for whole-number samples, or 32f or 64f for floating point, not '" + text + "'" };
+
+    return { count.getIntValue(), isFloat };
+}
+
 std::array<int, 2> parseChannels (const juce::String& text)
 {
     const auto usage = [&text]
@@ -323,6 +347,12 @@ const std::vector<OptionSpec> table {
       { setLimit (o.limits.maxHeadSilence, o.limits.maxHeadSilenceText, given, value, 0.0, 1.0e6, "0.5"); } },
     { "--max-tail-silence", nullptr, "SECONDS", "2", limits, "the longest silence (under -60 dBFS) after the audio ends, e.g. 2", [] (Options& o, const juce::String& given, const std::string& value)
       { setLimit (o.limits.maxTailSilence, o.limits.maxTailSilenceText, given, value, 0.0, 1.0e6, "2"); } },
+    { "--rate", nullptr, "HZ", "48000", limits, "the sample rate the delivery requires, e.g. 48000", [] (Options& o, const juce::String& given, const std::string& value)
+      { o.limits.rate = parseWhole (given, utf8 (value), 1, 10'000'000, "48000"); } },
+    { "--bits", nullptr, "N", "24", limits, "the samples' word length the delivery requires: 16, 24 or 32 for whole numbers, 32f or 64f for floating point; a lossy file has none, and fails", [] (Options& o, const juce::String& given, const std::string& value)
+      { o.limits.bits = parseWordLength (given, utf8 (value)); } },
+    { "--channel-count", nullptr, "N", "2", limits, "how many channels the delivery requires, in the stream analysed, before --channels picks two of them", [] (Options& o, const juce::String& given, const std::string& value)
+      { o.limits.channelCount = parseWhole (given, utf8 (value), 1, 1024, "2"); } },
 };
 
 // The parts of --help that list options, and the column their help starts in.

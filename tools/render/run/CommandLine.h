@@ -39,11 +39,26 @@ struct Limits
     std::optional<double> maxRange; // LU of loudness range
     std::optional<double> maxHeadSilence, maxTailSilence; // seconds under -60 dBFS at either end
 
+    // The file's format
+    struct WordLength
+    {
+        int count = 0; // bits
+        bool isFloat = false;
+    };
+
+    std::optional<int> rate; // Hz
+    std::optional<WordLength> bits;
+    std::optional<int> channelCount; // of the stream, before --channels picks two
+
     // Each limit as it was written, for the reasons a file fails: "-14+-0.25", not "-14.0 +- 0.2".
     juce::String maxTruePeakText, loudnessText, maxMonoLossText, minCorrelationText;
     juce::String maxMomentaryText, maxShortTermText, maxRangeText, maxHeadSilenceText, maxTailSilenceText;
 
-    bool any() const { return maxTruePeak || loudness || maxMonoLoss || minCorrelation || maxMomentary || maxShortTerm || maxRange || maxHeadSilence || maxTailSilence; }
+    bool any() const
+    {
+        return maxTruePeak || loudness || maxMonoLoss || minCorrelation || maxMomentary || maxShortTerm || maxRange || maxHeadSilence || maxTailSilence
+               || rate || bits || channelCount;
+    }
 };
 
 struct Options
