@@ -4,6 +4,8 @@
 // tests/render/page_in_chromium.py shows it in a browser.
 
 #include "RenderTestSupport.h"
+#include "report/Page.h"
+#include "run/CommandLine.h"
 
 #include <filesystem>
 
@@ -149,6 +151,23 @@ TEST (RenderPage, WithoutLimitsTheFilesAreMeasuredNotJudged)
     EXPECT_EQ (cards[0].verdict, "error");
     EXPECT_EQ (cards[1].verdict, "none");
     EXPECT_TRUE (contains (cards[1].html, "NOT JUDGED"));
+}
+
+// A limit of the command line that the page left out would judge files by what the page does
+// not show.
+TEST (RenderPage, EveryLimitIsShownAsItWasWritten)
+{
+    for (const auto& option : commandline::optionTable())
+    {
+        if (option.section != commandline::OptionSpec::Section::limits || std::string (option.name) == "--spec")
+            continue;
+
+        const auto html = page::html (commandline::parse (std::vector<std::string> { "mix.wav", option.name, option.example }), {});
+        const auto row = html.find ("<tr>");
+        ASSERT_NE (row, std::string::npos) << option.name << " is not shown";
+        EXPECT_EQ (html.find ("<tr>", row + 1), std::string::npos) << option.name;
+        EXPECT_TRUE (contains (html.substr (row, html.find ("</tr>", row) - row), option.example)) << option.name;
+    }
 }
 
 // A name is text on the page, never markup, and bytes that are not UTF-8 are shown as \xHH, as

@@ -158,12 +158,9 @@ h2 { font-size: 16px; margin: 0; display: flex; gap: 12px; align-items: baseline
         return figure (fold["integrated_lufs"], "LUFS") + " (" + figure (fold["difference_lu"], "LU") + ")";
     }
 
-    juce::String correlationText (const juce::var& correlation)
+    juce::String lowestCorrelation (const juce::var& correlation)
     {
-        if (! correlation.isObject())
-            return none;
-
-        return "lowest " + signedFigure (correlation["min"]) + " at " + formatClock ((double) correlation["min_at_seconds"], 3) + ", mean " + signedFigure (correlation["mean"]);
+        return correlation.isObject() ? signedFigure (correlation["min"]) + " at " + formatClock ((double) correlation["min_at_seconds"], 3) : none;
     }
 
     // The figures a desk looks at first, read from the JSON report as the spreadsheet's are.
@@ -180,7 +177,8 @@ h2 { font-size: 16px; margin: 0; display: flex; gap: 12px; align-items: baseline
             { "true peak", perChannel (loudness["true_peak_dbtp"], "dBTP") },
             { "sample peak", perChannel (r["sample_peak_dbfs"], "dBFS") },
             { "mono fold", foldText (loudness) },
-            { "correlation", correlationText (r["correlation"]) },
+            { "lowest correlation", lowestCorrelation (r["correlation"]) },
+            { "mean correlation", r["correlation"].isObject() ? signedFigure (r["correlation"]["mean"]) : none },
             { "silence (under -60 dBFS)", "head " + formatClock ((double) r["silence"]["head_seconds"], 3) + ", tail " + formatClock ((double) r["silence"]["tail_seconds"], 3) },
         };
 
