@@ -115,10 +115,10 @@ h2 { font-size: 16px; margin: 0; display: flex; gap: 12px; align-items: baseline
     //==============================================================================
     const juce::String none = "none";
 
-    // A figure of the JSON report with its unit, as many decimals as the report keeps.
-    juce::String figure (const juce::var& value, const char* unit, int decimals = 2)
+    // A figure of the JSON report with its unit, with the two decimals the report keeps.
+    juce::String figure (const juce::var& value, const char* unit)
     {
-        return value.isVoid() ? none : juce::String ((double) value, decimals) + " " + unit;
+        return value.isVoid() ? none : juce::String ((double) value, 2) + " " + unit;
     }
 
     juce::String signedFigure (const juce::var& value)
