@@ -12,8 +12,8 @@ deps="$root/.deps"
 # every file through FFmpeg's. Its tests make files of every format with ffmpeg and check its
 # loudness against libebur128 and ffmpeg's meter. The manual pages are made with help2man and
 # checked with man; the desktop files are checked by their validators and the icons drawn with
-# rsvg-convert. The spreadsheet is read back by Python's csv module. The fuzz targets need clang
-# with its libFuzzer runtime.
+# rsvg-convert. The spreadsheet is read back by Python's csv module, and the page is shown in
+# headless Chromium. The fuzz targets need clang with its libFuzzer runtime.
 packages="build-essential cmake ninja-build pkg-config dpkg-dev xz-utils ca-certificates
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
   libfreetype-dev libfontconfig1-dev libasound2-dev libjpeg-dev libpng-dev zlib1g-dev
@@ -21,7 +21,7 @@ packages="build-essential cmake ninja-build pkg-config dpkg-dev xz-utils ca-cert
   libavformat-dev libavcodec-dev libavutil-dev
   libgtest-dev libbenchmark-dev clang-format xvfb xauth fonts-opendin
   libjack-jackd2-dev jackd2 lilv-utils jalv
-  help2man man-db desktop-file-utils appstream librsvg2-bin python3
+  help2man man-db desktop-file-utils appstream librsvg2-bin python3 chromium
   clang libclang-rt-14-dev ccache"
 
 missing=""

@@ -225,10 +225,12 @@ TEST (RenderCommandLine, UsageErrorsExitTwoWithTheReasonAndWriteNothing)
     struct Case
     {
         std::vector<juce::String> args;
-        const char* reason;
+        std::string reason;
     };
 
     const auto spreadsheetOverInput = "the spreadsheet " + input.toStdString() + " would overwrite the input";
+    const auto pageOver = [] (const char* what, const juce::String& path)
+    { return "the page " + path.toStdString() + " would overwrite " + what + " " + path.toStdString(); };
     const std::vector<Case> cases {
         { {}, "no input file" },
         { { "--json" }, "no input file" },
@@ -247,7 +249,10 @@ TEST (RenderCommandLine, UsageErrorsExitTwoWithTheReasonAndWriteNothing)
         { { wavNamedPng, "-o", wavNamedPng }, "would overwrite the input" },
         { { wavNamedPng, "--timeline", wavNamedPng, "-o", out + "/take.png" }, "would overwrite the input" },
         { { earlierInput, earlierPicture.getFullPathName() }, "would overwrite the input" },
-        { { input, "--csv", input }, spreadsheetOverInput.c_str() },
+        { { input, "--csv", input }, spreadsheetOverInput },
+        { { input, "--html", input }, pageOver ("the input", input) },
+        { { input, "--html", out + "/run", "--csv", out + "/run" }, pageOver ("the spreadsheet", out + "/run") },
+        { { input, "--html", out + "/mix.png", "-o", out + "/mix.png" }, pageOver ("the picture", out + "/mix.png") },
     };
 
     for (const auto& c : cases)

@@ -309,6 +309,8 @@ const std::vector<OptionSpec> table {
       { o.json = true; } },
     { "--csv", nullptr, "FILE", "report.csv", general, "also write the run as a spreadsheet: a row per input, failed inputs too, with the main figures in their base units", [] (Options& o, const juce::String& given, const std::string& value)
       { o.csv = paths::fromArgument (pathValue (given, value)); } },
+    { "--html", nullptr, "FILE", "report.html", general, "also write the run as one HTML page that needs nothing else, to read offline or print: the limits, how many files passed and failed, and each file's verdict, reasons, main figures and timeline, failed files first", [] (Options& o, const juce::String& given, const std::string& value)
+      { o.html = paths::fromArgument (pathValue (given, value)); } },
     { "--jobs", "-j", "N", "4", general, "analyse N files at once; default: as many as the machine has cores. The reports come in the order of the inputs.", [] (Options& o, const juce::String& given, const std::string& value)
       { o.jobs = (int) parseNumber (given, utf8 (value), 1.0, 256.0, "4"); } },
     { "--out-of-phase-below", nullptr, "CORRELATION", "-0.2", general, "list the stretches whose correlation stays below this; default -0.3", [] (Options& o, const juce::String& given, const std::string& value)
@@ -454,9 +456,9 @@ os.fsencode(json.loads(line)["file"]["path"]) gives back the name's bytes.
 
 Exit status:
   0  done, every file within the limits
-  1  an input that cannot be played or a picture that cannot be written, such as on a full
-     disk (the other inputs are still done; a picture not written is left out of the report
-     and said among its warnings)
+  1  an input that cannot be played, or a picture, the spreadsheet or the page that cannot be
+     written, such as on a full disk (the other inputs are still done; a picture not written
+     is left out of the report and said among its warnings)
   2  a usage error (nothing is done)
   3  a file outside a limit
 Where several apply, the first in the order 2, 1, 3 is given.
@@ -671,6 +673,25 @@ std::vector<Job> plan (const Options& options, juce::StringArray* warnings)
             if (isSameFile (*options.csv, input.path))
                 throw UsageError { "the spreadsheet " + paths::readable (*options.csv) + " would overwrite the input " + paths::readable (input.path)
                                    + "; nothing was written" };
+
+    // Nor does the page, nor does it take a picture's or the spreadsheet's.
+    if (options.html)
+    {
+        const auto clash = [&options] (const char* what, const std::filesystem::path& other)
+        {
+            if (isSameFile (*options.html, other))
+                throw UsageError { "the page " + paths::readable (*options.html) + " would overwrite " + what + " " + paths::readable (other) + "; nothing was written" };
+        };
+
+        for (const auto& input : inputs)
+            clash ("the input", input.path);
+
+        for (const auto& picture : pictures)
+            clash ("the picture", picture);
+
+        if (options.csv)
+            clash ("the spreadsheet", *options.csv);
+    }
 
     return jobs;
 }

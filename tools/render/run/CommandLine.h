@@ -67,6 +67,7 @@ struct Options
     bool testSignal = false;
     std::optional<std::filesystem::path> output, timeline;
     std::optional<std::filesystem::path> csv; // the run as a spreadsheet
+    std::optional<std::filesystem::path> html; // the run as a page
     juce::Point<int> size;
     std::optional<double> at;
     InputChoice choice; // the stream and channels of each input

@@ -2,6 +2,7 @@
 
 #include "Headless.h"
 #include "analysis/Analysis.h"
+#include "report/Page.h"
 #include "report/Report.h"
 #include "report/Spreadsheet.h"
 #include "report/Timeline.h"
@@ -247,6 +248,27 @@ bool writePng (const juce::Image& image, const std::filesystem::path& file, juce
     return false;
 }
 
+// A picture for the page, which holds it; empty where it cannot be encoded.
+juce::MemoryBlock pngOf (const juce::Image& image)
+{
+    juce::MemoryOutputStream png;
+    return juce::PNGImageFormat().writeImageToStream (image, png) ? png.getMemoryBlock() : juce::MemoryBlock();
+}
+
+// The page is written once every file is in, as it lists the failed ones first; a full disk may
+// only show when the file is closed.
+bool writePage (std::ofstream& file, const Options& options, const std::vector<page::Entry>& entries, std::ostream& err)
+{
+    file << page::html (options, entries);
+    file.close();
+
+    if (! file.fail())
+        return true;
+
+    err << "qvscope-render: the page " << paths::readable (*options.html) << " could not be written whole" << std::endl;
+    return false;
+}
+
 //==============================================================================
 enum class Outcome
 {
@@ -255,9 +277,10 @@ enum class Outcome
     failed // the input could not be played or an output could not be written
 };
 
-// Draws the window of one analysed input, writes its pictures and prints its report, and its row
-// in the spreadsheet where there is one; says why on `err` where it could not.
-Outcome finish (const Job& job, const Options& options, Analyses::Result result, std::ostream& out, std::ostream& err, std::ostream* sheet)
+// Draws the window of one analysed input, writes its pictures and prints its report, its row in
+// the spreadsheet where there is one, and keeps what the page shows of it where there is one;
+// says why on `err` where it could not.
+Outcome finish (const Job& job, const Options& options, Analyses::Result result, std::ostream& out, std::ostream& err, std::ostream* sheet, std::vector<page::Entry>* entries)
 {
     const auto complain = [&] (const juce::String& message)
     {
@@ -277,6 +300,9 @@ Outcome finish (const Job& job, const Options& options, Analyses::Result result,
 
         if (sheet != nullptr)
             *sheet << spreadsheet::errorRow (job.name, result.error);
+
+        if (entries != nullptr)
+            entries->push_back ({ job.name, {}, result.error, {} });
 
         return Outcome::failed;
     }
@@ -307,13 +333,19 @@ Outcome finish (const Job& job, const Options& options, Analyses::Result result,
 
     write (r.window, job.window, r.windowPath);
 
+    // The page shows every file's timeline, asked for or not.
+    const auto timelinePicture = job.timeline || entries != nullptr ? timeline::draw (*analysis->log, job.file ? paths::readable (job.file->filename()) : testSignalName) : juce::Image();
+
     if (job.timeline)
-        write (timeline::draw (*analysis->log, job.file ? paths::readable (job.file->filename()) : testSignalName), *job.timeline, r.timelinePath);
+        write (timelinePicture, *job.timeline, r.timelinePath);
 
     out << (options.json ? report::jsonLine (r) + "\n" : report::text (r)) << std::flush;
 
     if (sheet != nullptr)
         *sheet << spreadsheet::row (report::json (r));
+
+    if (entries != nullptr)
+        entries->push_back ({ job.name, report::json (r), {}, pngOf (timelinePicture) });
 
     if (! ok)
         return Outcome::failed;
@@ -387,6 +419,21 @@ int runRenderer (const std::vector<std::string>& args, std::ostream& out, std::o
         }
     }
 
+    // Opened before any file is analysed, so that a page that cannot be written is said at once.
+    std::optional<std::ofstream> pageFile;
+    std::vector<page::Entry> entries;
+
+    if (options.html)
+    {
+        pageFile.emplace (*options.html, std::ios::binary | std::ios::trunc);
+
+        if (! *pageFile)
+        {
+            err << "qvscope-render: cannot write the page " << paths::readable (*options.html) << ": " << std::strerror (errno) << std::endl;
+            return 1;
+        }
+    }
+
     auto failed = false, outside = false;
     const auto workers = juce::jlimit (1, juce::jmax (1, (int) jobs.size()), options.jobs > 0 ? options.jobs : juce::SystemStats::getNumCpus());
     Progress progress (err, showProgress, jobs.size());
@@ -399,7 +446,7 @@ int runRenderer (const std::vector<std::string>& args, std::ostream& out, std::o
 
         // The bar comes back while the next file is waited for.
         progress.clear();
-        const auto outcome = finish (jobs[i], options, std::move (result), out, err, sheet ? &*sheet : nullptr);
+        const auto outcome = finish (jobs[i], options, std::move (result), out, err, sheet ? &*sheet : nullptr, pageFile ? &entries : nullptr);
         failed = failed || outcome == Outcome::failed;
         outside = outside || outcome == Outcome::outsideALimit;
     }
@@ -409,6 +456,9 @@ int runRenderer (const std::vector<std::string>& args, std::ostream& out, std::o
         err << "qvscope-render: the spreadsheet " << paths::readable (*options.csv) << " could not be written whole" << std::endl;
         failed = true;
     }
+
+    if (pageFile && ! writePage (*pageFile, options, entries, err))
+        failed = true;
 
     return failed ? 1 : (outside ? 3 : 0);
 }

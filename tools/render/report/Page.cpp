@@ -1,0 +1,317 @@
+#include "report/Page.h"
+
+#include "common/Notation.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+
+namespace page
+{
+namespace
+{
+    // One style sheet and nothing from elsewhere: no font, no picture, no script. Each verdict's
+    // colour is named once, in its class, and its badge, its card's edge and its count take it
+    // from there. Printed, a card stays on one page and keeps its colours.
+    const char* const style = R"(
+:root { --ink: #1f2328; --muted: #59636e; --line: #d1d9e0; }
+.pass { --verdict: #1a7f37; }
+.fail { --verdict: #cf222e; }
+.error { --verdict: #9a6700; }
+.none { --verdict: #6e7781; }
+* { box-sizing: border-box; }
+body { max-width: 1120px; margin: 0 auto; padding: 24px; font: 15px/1.45 system-ui, sans-serif; color: var(--ink); background: #fff; }
+h1 { font-size: 24px; margin: 0 0 12px; }
+h2 { font-size: 16px; margin: 0; display: flex; gap: 12px; align-items: baseline; }
+.terms { margin: 4px 0; }
+.limits { border-collapse: collapse; margin: 4px 0 12px; }
+.limits th, .limits td { text-align: left; font-weight: normal; padding: 2px 24px 2px 0; }
+.limits th { color: var(--muted); }
+.counts span { display: inline-block; padding: 4px 12px; margin: 0 8px 4px 0; border: 1px solid var(--line); border-radius: 4px; }
+.badge, .counts .lit { background: var(--verdict); border-color: var(--verdict); color: #fff; font-weight: 600; }
+.badge { padding: 2px 10px; border-radius: 4px; font-size: 13px; letter-spacing: 0.04em; white-space: nowrap; }
+.file { border: 1px solid var(--line); border-left: 8px solid var(--verdict); border-radius: 6px; padding: 12px 16px; margin: 16px 0; }
+.name { font-family: ui-monospace, monospace; font-weight: normal; overflow-wrap: anywhere; }
+.reasons, .warnings { margin: 8px 0; padding-left: 20px; }
+.warnings { color: var(--muted); }
+.figures { display: grid; grid-template-columns: repeat(auto-fill, minmax(250px, 1fr)); gap: 4px 20px; margin: 8px 0; }
+.figures dt { color: var(--muted); font-size: 12px; }
+.figures dd { margin: 0; font-variant-numeric: tabular-nums; }
+.file img { display: block; width: 100%; height: auto; margin-top: 12px; border-radius: 4px; }
+@page { margin: 12mm; }
+@media print {
+  body { max-width: none; padding: 0; font-size: 10pt; }
+  * { -webkit-print-color-adjust: exact; print-color-adjust: exact; }
+  .file { break-inside: avoid; page-break-inside: avoid; }
+}
+)";
+
+    // Where a file stands, in the order the page lists the files.
+    enum class Standing
+    {
+        failed,
+        unreadable,
+        passed,
+        unjudged // no limits were given
+    };
+
+    struct Look
+    {
+        const char* css; // its class, which gives its colour
+        const char* badge;
+    };
+
+    constexpr std::array<Look, 4> looks { { { "fail", "FAIL" }, { "error", "NOT READ" }, { "pass", "PASS" }, { "none", "NOT JUDGED" } } };
+
+    const Look& lookOf (Standing standing) { return looks[(size_t) standing]; }
+
+    Standing standingOf (const Entry& entry)
+    {
+        if (! entry.json.isObject())
+            return Standing::unreadable;
+
+        const auto& verdict = entry.json["verdict"];
+
+        if (! verdict.isObject())
+            return Standing::unjudged;
+
+        return (bool) verdict["pass"] ? Standing::passed : Standing::failed;
+    }
+
+    // Text as HTML shows it, in an element or in a quoted attribute.
+    std::string escaped (const juce::String& text)
+    {
+        static const std::map<char, std::string> entities { { '&', "&amp;" }, { '<', "&lt;" }, { '>', "&gt;" }, { '"', "&quot;" }, { '\'', "&#39;" } };
+        std::string out;
+
+        for (const auto c : text.toStdString())
+        {
+            const auto entity = entities.find (c);
+            out += entity != entities.end() ? entity->second : std::string (1, c);
+        }
+
+        return out;
+    }
+
+    std::string element (const char* tag, const juce::String& text, const char* css = nullptr)
+    {
+        const auto open = std::string ("<") + tag + (css != nullptr ? std::string (" class=\"") + css + "\"" : std::string()) + ">";
+        return open + escaped (text) + "</" + tag + ">";
+    }
+
+    std::string list (const juce::StringArray& items, const char* css)
+    {
+        if (items.isEmpty())
+            return {};
+
+        std::string out = std::string ("<ul class=\"") + css + "\">";
+
+        for (const auto& item : items)
+            out += element ("li", item);
+
+        return out + "</ul>\n";
+    }
+
+    //==============================================================================
+    const juce::String none = "none";
+
+    // A figure of the JSON report with its unit, with the two decimals the report keeps.
+    juce::String figure (const juce::var& value, const char* unit)
+    {
+        return value.isVoid() ? none : juce::String ((double) value, 2) + " " + unit;
+    }
+
+    juce::String signedFigure (const juce::var& value)
+    {
+        return ((double) value >= 0.0 ? "+" : "") + juce::String ((double) value, 2);
+    }
+
+    // "L figure, R figure", or the one figure of a mono file.
+    juce::String perChannel (const juce::var& values, const char* unit)
+    {
+        const auto* channels = values.getArray();
+
+        if (channels == nullptr || channels->isEmpty())
+            return none;
+
+        if (channels->size() == 1)
+            return figure (channels->getReference (0), unit);
+
+        return "L " + figure (channels->getReference (0), unit) + ", R " + figure (channels->getReference (1), unit);
+    }
+
+    juce::String fileText (const juce::var& file)
+    {
+        const auto bits = file["bits_per_sample"];
+        return file["format"].toString() + ", " + formatSampleRate ((double) file["sample_rate"]) + ", " + ((int) file["channels"] == 2 ? "stereo" : "mono")
+               + (bits.isVoid() ? juce::String() : ", " + bits.toString() + "-bit" + ((bool) file["float"] ? " float" : ""));
+    }
+
+    // A fold with no loudness where the stereo file has one cancels, as the text report says.
+    juce::String foldText (const juce::var& loudness)
+    {
+        const auto& fold = loudness["mono_fold"];
+
+        if (fold["integrated_lufs"].isVoid())
+            return loudness["integrated_lufs"].isVoid() ? none : none + ": the channels cancel";
+
+        return figure (fold["integrated_lufs"], "LUFS") + " (" + figure (fold["difference_lu"], "LU") + ")";
+    }
+
+    juce::String lowestCorrelation (const juce::var& correlation)
+    {
+        return correlation.isObject() ? signedFigure (correlation["min"]) + " at " + formatClock ((double) correlation["min_at_seconds"], 3) : none;
+    }
+
+    // The figures a desk looks at first, read from the JSON report as the spreadsheet's are.
+    std::string figures (const juce::var& r)
+    {
+        const auto& loudness = r["loudness"];
+        const std::pair<const char*, juce::String> shown[] {
+            { "file", fileText (r["file"]) },
+            { "duration", formatClock ((double) r["file"]["seconds"], 3) },
+            { "integrated loudness", figure (loudness["integrated_lufs"], "LUFS") },
+            { "loudness range", figure (loudness["range_lu"], "LU") },
+            { "highest momentary", figure (loudness["max_momentary_lufs"], "LUFS") },
+            { "highest short-term", figure (loudness["max_short_term_lufs"], "LUFS") },
+            { "true peak", perChannel (loudness["true_peak_dbtp"], "dBTP") },
+            { "sample peak", perChannel (r["sample_peak_dbfs"], "dBFS") },
+            { "mono fold", foldText (loudness) },
+            { "lowest correlation", lowestCorrelation (r["correlation"]) },
+            { "mean correlation", r["correlation"].isObject() ? signedFigure (r["correlation"]["mean"]) : none },
+            { "silence (under -60 dBFS)", "head " + formatClock ((double) r["silence"]["head_seconds"], 3) + ", tail " + formatClock ((double) r["silence"]["tail_seconds"], 3) },
+        };
+
+        std::string out = "<dl class=\"figures\">";
+
+        for (const auto& [name, value] : shown)
+            out += "<div>" + element ("dt", name) + element ("dd", value) + "</div>";
+
+        return out + "</dl>\n";
+    }
+
+    std::string card (const Entry& entry)
+    {
+        const auto& look = lookOf (standingOf (entry));
+        std::string out = std::string ("<section class=\"file ") + look.css + "\">\n<h2><span class=\"badge\">" + look.badge + "</span>"
+                          + element ("span", entry.name, "name") + "</h2>\n";
+
+        if (! entry.json.isObject())
+            return out + list (juce::StringArray (entry.error), "reasons") + "</section>\n";
+
+        juce::StringArray reasons, warnings;
+
+        if (const auto* given = entry.json["verdict"]["reasons"].getArray())
+            for (const auto& reason : *given)
+                reasons.add (reason.toString());
+
+        if (const auto* given = entry.json["warnings"].getArray())
+            for (const auto& warning : *given)
+                warnings.add ("warning: " + warning.toString());
+
+        out += list (reasons, "reasons") + list (warnings, "warnings") + figures (entry.json);
+
+        if (! entry.timeline.isEmpty())
+            out += "<img alt=\"" + escaped ("The timeline of " + entry.name) + "\" src=\"data:image/png;base64,"
+                   + juce::Base64::toBase64 (entry.timeline.getData(), entry.timeline.getSize()).toStdString() + "\">\n";
+
+        return out + "</section>\n";
+    }
+
+    //==============================================================================
+    // Each limit in force as it was written, with its unit.
+    std::vector<std::pair<juce::String, juce::String>> limitsOf (const commandline::Limits& l)
+    {
+        struct Limit
+        {
+            const std::optional<double>& value;
+            const juce::String& text;
+            const char* name;
+            const char* bound;
+            const char* unit;
+        };
+
+        const Limit all[] {
+            { l.loudness, l.loudnessText, "integrated loudness", "", " LUFS" },
+            { l.maxTruePeak, l.maxTruePeakText, "true peak", "at most ", " dBTP" },
+            { l.maxMonoLoss, l.maxMonoLossText, "loss in the fold to mono", "at most ", " LU" },
+            { l.minCorrelation, l.minCorrelationText, "correlation", "at least ", "" },
+            { l.maxMomentary, l.maxMomentaryText, "highest momentary loudness", "at most ", " LUFS" },
+            { l.maxShortTerm, l.maxShortTermText, "highest short-term loudness", "at most ", " LUFS" },
+            { l.maxRange, l.maxRangeText, "loudness range", "at most ", " LU" },
+            { l.maxHeadSilence, l.maxHeadSilenceText, "silence at the head", "at most ", " s" },
+            { l.maxTailSilence, l.maxTailSilenceText, "silence at the tail", "at most ", " s" },
+        };
+
+        std::vector<std::pair<juce::String, juce::String>> inForce;
+
+        for (const auto& limit : all)
+            if (limit.value)
+                inForce.push_back ({ limit.name, limit.bound + (limit.text.isNotEmpty() ? limit.text : juce::String (*limit.value)) + limit.unit });
+
+        return inForce;
+    }
+
+    std::string terms (const commandline::Options& options)
+    {
+        const auto* spec = options.specification;
+        std::string out = spec != nullptr ? "<p class=\"terms\">Specification <strong>" + escaped (spec->name) + "</strong>: " + escaped (spec->source) + "</p>\n"
+                                          : "<p class=\"terms\">No specification</p>\n";
+
+        const auto limits = limitsOf (options.limits);
+
+        if (limits.empty())
+            return out + "<p class=\"terms\">No limits: the files are measured, not judged.</p>\n";
+
+        out += "<table class=\"limits\">";
+
+        for (const auto& [name, value] : limits)
+            out += "<tr>" + element ("th", name) + element ("td", value) + "</tr>";
+
+        return out + "</table>\n";
+    }
+
+    // How many files stand where, each count in its verdict's colour where there are any.
+    std::string counts (const std::vector<Entry>& entries, bool judged)
+    {
+        std::array<int, looks.size()> count {};
+
+        for (const auto& entry : entries)
+            ++count[(size_t) standingOf (entry)];
+
+        const auto one = [&count] (Standing standing, const char* said)
+        {
+            const auto n = count[(size_t) standing];
+            const auto lit = n > 0 ? std::string (" class=\"") + lookOf (standing).css + " lit\"" : std::string();
+            return "<span" + lit + ">" + std::to_string (n) + " " + said + "</span>";
+        };
+
+        const auto measured = count[(size_t) Standing::unjudged];
+        const auto judgement = judged ? one (Standing::passed, "passed") + one (Standing::failed, "failed")
+                                      : "<span>" + std::to_string (measured) + (measured == 1 ? " file" : " files") + " measured</span>";
+        return "<p class=\"counts\">" + judgement + one (Standing::unreadable, "could not be read") + "</p>\n";
+    }
+} // namespace
+
+std::string html (const commandline::Options& options, const std::vector<Entry>& entries)
+{
+    // Failed files first, then those that could not be read, each group in the inputs' order.
+    std::vector<const Entry*> order;
+
+    for (const auto& entry : entries)
+        order.push_back (&entry);
+
+    std::stable_sort (order.begin(), order.end(), [] (const Entry* a, const Entry* b)
+                      { return standingOf (*a) < standingOf (*b); });
+
+    std::string out = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+                      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>QV-Scope report</title>\n<style>";
+    out += style;
+    out += "</style>\n</head>\n<body>\n<header>\n<h1>QV-Scope report</h1>\n" + terms (options) + counts (entries, options.limits.any()) + "</header>\n<main>\n";
+
+    for (const auto* entry : order)
+        out += card (*entry);
+
+    return out + "</main>\n</body>\n</html>\n";
+}
+} // namespace page
