@@ -28,7 +28,7 @@ juce::String against (double value, double limit)
 template <typename Fail>
 void judgeFormat (const FileReport& file, const commandline::Limits& limits, Fail&& fail)
 {
-    if (limits.rate && file.sampleRate != *limits.rate)
+    if (limits.rate && juce::roundToInt (file.sampleRate) != *limits.rate)
         fail ("sample rate " + juce::String (juce::roundToInt (file.sampleRate)) + " Hz, " + juce::String (*limits.rate) + " Hz wanted");
 
     if (limits.bits)

@@ -518,7 +518,7 @@ bool AudioInput::Decoding::openContainer (const juce::MemoryBlock& start, juce::
     av_dict_set (&options, "raw_packet_size", "65536", 0);
 
     if (const auto name = juce::String (probed->name); name == "wav" || name == "w64")
-        av_dict_set (&options, "max_size", "65536", 0);
+        av_dict_set (&options, "max_size", "262144", 0);
 
     auto opened = avformat_open_input (&format, "", probed, &options);
     av_dict_free (&options);

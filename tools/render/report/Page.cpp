@@ -249,6 +249,15 @@ h2 { font-size: 16px; margin: 0; display: flex; gap: 12px; align-items: baseline
             if (limit.value)
                 inForce.push_back ({ limit.name, limit.bound + (limit.text.isNotEmpty() ? limit.text : juce::String (*limit.value)) + limit.unit });
 
+        if (l.rate)
+            inForce.push_back ({ "sample rate", juce::String (*l.rate) + " Hz" });
+
+        if (l.bits)
+            inForce.push_back ({ "word length", juce::String (l.bits->count) + "-bit" + (l.bits->isFloat ? " float" : "") });
+
+        if (l.channelCount)
+            inForce.push_back ({ "channels", juce::String (*l.channelCount) });
+
         return inForce;
     }
 
