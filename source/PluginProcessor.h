@@ -83,7 +83,8 @@ public:
     const StereoMeasurement::Reading& getLastReading() const noexcept { return lastReading; }
     const BandReading& getLastBands() const noexcept { return lastBands; }
 
-    /** For benchmarks only, to tell what the bands cost: the plug-in always measures them. */
+    /** The plug-in always measures the bands. Off, for the benchmarks to tell what they cost,
+        and for the file analyser's window, drawn with the meter view, which shows none. */
     void setBandsMeasured (bool shouldMeasure) noexcept { bandsMeasured = shouldMeasure; }
 
     //==============================================================================

@@ -1,7 +1,9 @@
 // The reports of one input, read from a report model made by hand, without any audio; and the
 // loudness figures end to end, from a file whose loudness the EBU publishes.
 
+#include "FileCorpus.h"
 #include "RenderTestSupport.h"
+#include "report/Png.h"
 #include "report/Report.h"
 
 #include <limits>
@@ -92,4 +94,71 @@ TEST (RenderReport, TheLoudnessOfAFileComesThroughTheWholeTool)
     EXPECT_NEAR (number (json, "loudness.mono_fold.difference_lu"), 0.0, 0.05);
     EXPECT_NEAR (number (json, "loudness.true_peak_dbtp.0"), -23.0, 0.2);
     EXPECT_NEAR (number (json, "loudness.max_momentary_lufs"), -23.0, 0.1);
+}
+
+// The pictures' PNG files give back every pixel, to ffmpeg's decoder as to the framework's, and
+// the framework's own writer, which the reports used to go through, agrees: opaque pictures and
+// pictures with every degree of transparency, of odd sizes, down to a single pixel.
+TEST (RenderReport, PicturesAreWrittenPixelForPixel)
+{
+    Folder folder;
+    juce::Random random (5);
+
+    const auto paint = [&random] (juce::Image::PixelFormat format, int width, int height)
+    {
+        juce::Image image (format, width, height, true);
+
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                image.setPixelAt (x, y, juce::Colour ((juce::uint8) random.nextInt (256), (juce::uint8) random.nextInt (256), (juce::uint8) random.nextInt (256), (juce::uint8) (format == juce::Image::RGB ? 255 : random.nextInt (256))));
+
+        return image;
+    };
+
+    struct Case
+    {
+        const char* name;
+        juce::Image image;
+    };
+
+    const std::vector<Case> cases {
+        { "opaque", paint (juce::Image::RGB, 333, 71) },
+        { "transparent", paint (juce::Image::ARGB, 64, 65) },
+        { "one pixel", paint (juce::Image::RGB, 1, 1) },
+        { "a flat area", juce::Image (juce::Image::RGB, 1180, 760, true) },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto bytes = png::encode (c.image);
+        const auto file = folder / (juce::String (c.name) + ".png");
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize())) << c.name;
+
+        // ffmpeg's reading, as RGBA
+        const auto raw = folder / (juce::String (c.name) + ".rgba");
+        juce::String said;
+        ASSERT_TRUE (runTool ({ "ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", file.getFullPathName(), "-f", "rawvideo", "-pix_fmt", "rgba", raw.getFullPathName() }, said)) << c.name << ": " << said;
+        juce::MemoryBlock rgba;
+        ASSERT_TRUE (raw.loadFileAsData (rgba));
+        ASSERT_EQ (rgba.getSize(), (size_t) (c.image.getWidth() * c.image.getHeight() * 4)) << c.name;
+
+        // The framework's writer, read back by the framework
+        juce::MemoryOutputStream theirs;
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (c.image, theirs));
+        const auto ours = juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize());
+        const auto reference = juce::ImageFileFormat::loadFrom (theirs.getData(), theirs.getDataSize());
+        ASSERT_EQ (ours.getBounds(), c.image.getBounds()) << c.name;
+
+        for (int y = 0, i = 0; y < c.image.getHeight(); ++y)
+            for (int x = 0; x < c.image.getWidth(); ++x, i += 4)
+            {
+                const auto stored = c.image.getPixelAt (x, y);
+                const auto* p = static_cast<const juce::uint8*> (rgba.getData()) + i;
+                const auto decoded = juce::Colour (p[0], p[1], p[2], p[3]);
+                ASSERT_EQ (decoded, stored) << c.name << " at " << x << ", " << y;
+                ASSERT_EQ (ours.getPixelAt (x, y), reference.getPixelAt (x, y)) << c.name << " at " << x << ", " << y;
+            }
+    }
+
+    EXPECT_TRUE (png::encode (juce::Image()).isEmpty());
 }

@@ -272,6 +272,9 @@ juce::Image drawWindow (const WindowSource& source, const commandline::Options& 
     processor.prepareToPlay (source.sampleRate, options.block);
     *processor.mono = options.mono;
 
+    // The window is drawn with its meter view, which shows no bands.
+    processor.setBandsMeasured (false);
+
     // The window's ticks follow the audio clock from the file's start, as if it had played all.
     headless::HeadlessEditor editor (processor, source.sampleRate, options.size);
     editor.skipTo (source.startFrame);

@@ -513,10 +513,12 @@ bool AudioInput::Decoding::openContainer (const juce::MemoryBlock& start, juce::
 
     AVDictionary* options = nullptr;
     av_dict_set (&options, "format_whitelist", demuxers, 0);
-    // Packets of 64 KB rather than the demuxers' 1 or 4 KB: each packet costs a round through
-    // the decoder, which for PCM is most of the time reading takes.
+    // Larger packets than the demuxers' 1 or 4 KB: each packet costs a round through the
+    // decoder, which for PCM was most of the time reading took (a quarter of it went at 64 KB,
+    // another tenth at 256 KB).
     av_dict_set (&options, "raw_packet_size", "65536", 0);
 
+    // Only these two take the option by that name; another demuxer's "max_size" is a file size.
     if (const auto name = juce::String (probed->name); name == "wav" || name == "w64")
         av_dict_set (&options, "max_size", "262144", 0);
 

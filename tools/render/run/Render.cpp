@@ -3,6 +3,7 @@
 #include "Headless.h"
 #include "analysis/Analysis.h"
 #include "report/Page.h"
+#include "report/Png.h"
 #include "report/Report.h"
 #include "report/Spreadsheet.h"
 #include "report/Timeline.h"
@@ -215,9 +216,9 @@ bool writePng (const juce::Image& image, const std::filesystem::path& file, juce
         return false;
     }
 
-    juce::MemoryOutputStream png;
+    const auto png = png::encode (image);
 
-    if (! juce::PNGImageFormat().writeImageToStream (image, png))
+    if (png.isEmpty())
     {
         error = "cannot encode " + paths::readable (file);
         return false;
@@ -229,7 +230,7 @@ bool writePng (const juce::Image& image, const std::filesystem::path& file, juce
 
     if (opened)
     {
-        if (std::fwrite (png.getData(), 1, png.getDataSize(), stream) != png.getDataSize() || std::fflush (stream) != 0)
+        if (std::fwrite (png.getData(), 1, png.getSize(), stream) != png.getSize() || std::fflush (stream) != 0)
             reason = errno != 0 ? errno : EIO;
 
         if (std::fclose (stream) != 0 && reason == 0)
@@ -246,13 +247,6 @@ bool writePng (const juce::Image& image, const std::filesystem::path& file, juce
         std::filesystem::remove (file, status);
 
     return false;
-}
-
-// A picture for the page, which holds it; empty where it cannot be encoded.
-juce::MemoryBlock pngOf (const juce::Image& image)
-{
-    juce::MemoryOutputStream png;
-    return juce::PNGImageFormat().writeImageToStream (image, png) ? png.getMemoryBlock() : juce::MemoryBlock();
 }
 
 // The page is written once every file is in, as it lists the failed ones first; a full disk may
@@ -345,7 +339,7 @@ Outcome finish (const Job& job, const Options& options, Analyses::Result result,
         *sheet << spreadsheet::row (report::json (r));
 
     if (entries != nullptr)
-        entries->push_back ({ job.name, report::json (r), {}, pngOf (timelinePicture) });
+        entries->push_back ({ job.name, report::json (r), {}, png::encode (timelinePicture) });
 
     if (! ok)
         return Outcome::failed;
