@@ -1,6 +1,7 @@
 #include "analysis/MeterLog.h"
 
 #include <cmath>
+#include <limits>
 #include <tuple>
 
 namespace
@@ -66,6 +67,28 @@ void MeterLog::endRun (QuietRun& r, Sums& into, bool silence, juce::int64& nonSi
     r = {};
 }
 
+namespace
+{
+// Whether every frame has a channel at or above the gate and every sample is a number (NaN
+// compares false, an infinity is above the largest float).
+bool soundInEveryFrame (const juce::AudioBuffer<float>& played, int blockFrames) noexcept
+{
+    const auto* left = played.getReadPointer (0);
+    const auto* right = played.getReadPointer (played.getNumChannels() > 1 ? 1 : 0);
+    auto every = 1;
+
+    for (int i = 0; i < blockFrames; ++i)
+    {
+        const auto l = std::abs (left[i]), r = std::abs (right[i]);
+        const auto numbers = (l <= std::numeric_limits<float>::max()) & (r <= std::numeric_limits<float>::max());
+        const auto sound = (l >= StereoMeasurement::silenceGate) | (r >= StereoMeasurement::silenceGate);
+        every &= (int) (numbers & sound);
+    }
+
+    return every != 0;
+}
+} // namespace
+
 void MeterLog::add (const TessavikScopeProcessor& processor, const juce::AudioBuffer<float>& played, int blockFrames)
 {
     const auto& engine = processor.getLastReading();
@@ -81,7 +104,12 @@ void MeterLog::add (const TessavikScopeProcessor& processor, const juce::AudioBu
     juce::int64 nonSilent = 0; // of this block's frames, those known not to be silence
     run.inLatestBlock = 0;
 
-    for (int i = 0; i < blockFrames; ++i)
+    // Most blocks hold sound in every frame and no sample that is not a number: then there is
+    // no quiet frame to count, which one pass without branches tells.
+    if (run.length == 0 && soundInEveryFrame (played, blockFrames))
+        nonSilent = blockFrames;
+
+    for (int i = nonSilent == 0 ? 0 : blockFrames; i < blockFrames; ++i)
     {
         auto quiet = true;
 
