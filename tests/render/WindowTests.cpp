@@ -25,7 +25,7 @@ juce::Image windowOf (const juce::File& file, std::vector<juce::String> args, do
     juce::String error;
     auto analysis = analyse (commandline::plan (options).front(), options, {}, error);
     EXPECT_TRUE (analysis) << error;
-    return analysis ? WindowPainter (options).draw (analysis->window) : juce::Image();
+    return analysis ? drawWindow (analysis->window, options) : juce::Image();
 }
 
 int differingPixels (const juce::Image& a, const juce::Image& b)

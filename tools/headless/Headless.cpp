@@ -77,12 +77,6 @@ void HeadlessEditor::skipTo (juce::int64 frame)
         nextTick += framesPerTick;
 }
 
-void HeadlessEditor::restartClock (double sampleRate)
-{
-    framesPerTick = TessavikScopeEditor::timerPeriodMs * 0.001 * sampleRate;
-    nextTick = framesPerTick;
-}
-
 juce::Image HeadlessEditor::snapshot()
 {
     return editor.createComponentSnapshot (editor.getLocalBounds());

@@ -58,10 +58,6 @@ public:
         with the window closed: the ticks after it fall where they would have. */
     void skipTo (juce::int64 frame);
 
-    /** Starts the audio clock again from the first frame, at another rate: for a window opened
-        before the rate of what it will show was known. */
-    void restartClock (double sampleRate);
-
     /** The window as it looks now. */
     juce::Image snapshot();
 

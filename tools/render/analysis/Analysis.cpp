@@ -264,18 +264,10 @@ std::optional<Analysis> analyse (const commandline::Job& job, const commandline:
     return Analysis { std::move (r), std::move (played.log), std::move (played.window) };
 }
 
-// The rate is the input's, set when it is known; until then, any.
-WindowPainter::WindowPainter (const commandline::Options& o)
-    : options (o)
-    , editor (processor, 48000.0, o.size)
-{
-    // Drawn once, empty: what never changes is then ready, at the window's size.
-    editor.snapshot();
-}
-
-juce::Image WindowPainter::draw (const WindowSource& source)
+juce::Image drawWindow (const WindowSource& source, const commandline::Options& options)
 {
     const auto channels = source.frames.getNumChannels();
+    TessavikScopeProcessor processor;
     processor.setPlayConfigDetails (channels, channels, source.sampleRate, options.block);
     processor.prepareToPlay (source.sampleRate, options.block);
     *processor.mono = options.mono;
@@ -284,7 +276,7 @@ juce::Image WindowPainter::draw (const WindowSource& source)
     processor.setBandsMeasured (false);
 
     // The window's ticks follow the audio clock from the file's start, as if it had played all.
-    editor.restartClock (source.sampleRate);
+    headless::HeadlessEditor editor (processor, source.sampleRate, options.size);
     editor.skipTo (source.startFrame);
 
     juce::AudioBuffer<float> buffer (channels, options.block);

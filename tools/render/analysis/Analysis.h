@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Headless.h"
 #include "analysis/MeterLog.h"
 #include "report/FileReport.h"
 #include "run/CommandLine.h"
@@ -22,7 +21,7 @@ struct WindowSource
 
 struct Analysis
 {
-    FileReport report; // its window still to be drawn, by a WindowPainter
+    FileReport report; // its window still to be drawn, by drawWindow()
     std::unique_ptr<MeterLog> log; // what the timeline draws
     WindowSource window;
 };
@@ -36,20 +35,7 @@ using ProgressCallback = std::function<void (juce::int64 done, juce::int64 total
     inputs can be analysed at once. */
 std::optional<Analysis> analyse (const commandline::Job&, const commandline::Options&, const ProgressCallback&, juce::String& error);
 
-/** The plug-in's window for one input, opened before the input's analysis ends: the window's
-    layers that never change are drawn while the analysis still runs on the other threads, not
-    after it. On the message thread. */
-class WindowPainter
-{
-public:
-    explicit WindowPainter (const commandline::Options&);
-
-    /** The window at the source's moment, as it looks after the input played up to it: the
-        kept seconds played again through the processor with the window open. Once. */
-    juce::Image draw (const WindowSource&);
-
-private:
-    const commandline::Options& options;
-    TessavikScopeProcessor processor;
-    headless::HeadlessEditor editor;
-};
+/** The plug-in's window at the source's moment, as it looks after the input played up to it:
+    the kept seconds played again through a new processor with the window open. On the message
+    thread. */
+juce::Image drawWindow (const WindowSource&, const commandline::Options&);

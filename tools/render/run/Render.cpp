@@ -274,7 +274,7 @@ enum class Outcome
 // Draws the window of one analysed input, writes its pictures and prints its report, its row in
 // the spreadsheet where there is one, and keeps what the page shows of it where there is one;
 // says why on `err` where it could not.
-Outcome finish (const Job& job, const Options& options, Analyses::Result result, WindowPainter& painter, std::ostream& out, std::ostream& err, std::ostream* sheet, std::vector<page::Entry>* entries)
+Outcome finish (const Job& job, const Options& options, Analyses::Result result, std::ostream& out, std::ostream& err, std::ostream* sheet, std::vector<page::Entry>* entries)
 {
     const auto complain = [&] (const juce::String& message)
     {
@@ -302,7 +302,7 @@ Outcome finish (const Job& job, const Options& options, Analyses::Result result,
     }
 
     auto& r = analysis->report;
-    r.window = painter.draw (analysis->window);
+    r.window = drawWindow (analysis->window, options);
 
     for (const auto& warning : r.warnings)
         complain ("warning: " + warning);
@@ -435,14 +435,12 @@ int runRenderer (const std::vector<std::string>& args, std::ostream& out, std::o
 
     for (size_t i = 0; i < jobs.size(); ++i)
     {
-        // The window is opened while the input is still being analysed on the other threads.
-        WindowPainter painter (options);
         auto result = analyses.take (i, [&progress] (double done)
                                      { progress.show (done); });
 
         // The bar comes back while the next file is waited for.
         progress.clear();
-        const auto outcome = finish (jobs[i], options, std::move (result), painter, out, err, sheet ? &*sheet : nullptr, pageFile ? &entries : nullptr);
+        const auto outcome = finish (jobs[i], options, std::move (result), out, err, sheet ? &*sheet : nullptr, pageFile ? &entries : nullptr);
         failed = failed || outcome == Outcome::failed;
         outside = outside || outcome == Outcome::outsideALimit;
     }
