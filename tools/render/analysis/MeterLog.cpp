@@ -80,9 +80,9 @@ bool soundInEveryFrame (const juce::AudioBuffer<float>& played, int blockFrames)
     for (int i = 0; i < blockFrames; ++i)
     {
         const auto l = std::abs (left[i]), r = std::abs (right[i]);
-        const auto numbers = (l <= std::numeric_limits<float>::max()) & (r <= std::numeric_limits<float>::max());
-        const auto sound = (l >= StereoMeasurement::silenceGate) | (r >= StereoMeasurement::silenceGate);
-        every &= (int) (numbers & sound);
+        const auto numbers = (int) (l <= std::numeric_limits<float>::max()) & (int) (r <= std::numeric_limits<float>::max());
+        const auto sound = (int) (l >= StereoMeasurement::silenceGate) | (int) (r >= StereoMeasurement::silenceGate);
+        every &= numbers & sound;
     }
 
     return every != 0;
