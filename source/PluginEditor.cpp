@@ -9,7 +9,7 @@
 
 namespace
 {
-using namespace look;
+using look::accent, look::backgroundBottom, look::backgroundTop, look::condensed, look::edge, look::labelText, look::muted;
 
 //==============================================================================
 constexpr auto designWidthF = (float) layout::designSize.width;

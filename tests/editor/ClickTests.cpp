@@ -251,7 +251,7 @@ struct DoubleClickCase
     bool monoAfter;
 };
 
-void PrintTo (const DoubleClickCase& c, std::ostream* out) { *out << c.name; }
+static void PrintTo (const DoubleClickCase& c, std::ostream* out) { *out << c.name; }
 
 class DoubleClickOn : public Clicks
     , public testing::WithParamInterface<DoubleClickCase>

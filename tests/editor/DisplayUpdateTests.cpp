@@ -76,7 +76,7 @@ struct BlockCase
     int quietFlowingTicks;
 };
 
-void PrintTo (const BlockCase& c, std::ostream* out) { *out << c.frames << " frames at " << c.sampleRate << " Hz"; }
+static void PrintTo (const BlockCase& c, std::ostream* out) { *out << c.frames << " frames at " << c.sampleRate << " Hz"; }
 
 class FlowingAfterABlock : public testing::TestWithParam<BlockCase>
 {

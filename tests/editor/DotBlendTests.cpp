@@ -15,7 +15,7 @@ struct BlendCase
     int start, pixels; // the row's covered columns
 };
 
-void PrintTo (const BlendCase& c, std::ostream* out) { *out << c.name << " " << c.start << "+" << c.pixels; }
+static void PrintTo (const BlendCase& c, std::ostream* out) { *out << c.name << " " << c.start << "+" << c.pixels; }
 
 class DotBlendRows : public testing::TestWithParam<BlendCase>
 {

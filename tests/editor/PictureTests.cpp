@@ -325,26 +325,26 @@ struct Mark
     float at = 0.0f;
 };
 
-Mark fill (const char* what, juce::Point<float> at, juce::Colour colour) { return { Mark::fill, what, at, at, colour }; }
+static Mark fill (const char* what, juce::Point<float> at, juce::Colour colour) { return { Mark::fill, what, at, at, colour }; }
 
-Mark line (const char* what, juce::Point<float> from, juce::Point<float> to, float at, juce::Colour colour, float width)
+static Mark line (const char* what, juce::Point<float> from, juce::Point<float> to, float at, juce::Colour colour, float width)
 {
     return { Mark::line, what, from, to, colour, width, juce::Justification::centred, at };
 }
 
-Mark text (const char* what, juce::Point<float> from, juce::Point<float> to, juce::Colour colour, juce::Justification justification)
+static Mark text (const char* what, juce::Point<float> from, juce::Point<float> to, juce::Colour colour, juce::Justification justification)
 {
     return { Mark::text, what, from, to, colour, 0.0f, justification };
 }
 
-Mark label (const char* what, juce::Point<float> from, juce::Point<float> to, juce::Colour colour) { return { Mark::label, what, from, to, colour }; }
+static Mark label (const char* what, juce::Point<float> from, juce::Point<float> to, juce::Colour colour) { return { Mark::label, what, from, to, colour }; }
 
-juce::Colour withAlpha (juce::Colour colour, int alpha) { return colour.withAlpha ((juce::uint8) alpha); }
+static juce::Colour withAlpha (juce::Colour colour, int alpha) { return colour.withAlpha ((juce::uint8) alpha); }
 
-juce::Colour backgroundAt (float y) { return backgroundTop.interpolatedWith (backgroundBottom, y / (float) designHeight); }
+static juce::Colour backgroundAt (float y) { return backgroundTop.interpolatedWith (backgroundBottom, y / (float) designHeight); }
 
 // A panel's body: a gradient from its top left to its bottom right corner
-juce::Colour panelBodyAt (juce::Rectangle<float> bounds, juce::Point<float> p)
+static juce::Colour panelBodyAt (juce::Rectangle<float> bounds, juce::Point<float> p)
 {
     const auto diagonal = bounds.getBottomRight() - bounds.getTopLeft();
     const auto along = p - bounds.getTopLeft();
@@ -425,7 +425,7 @@ struct Ink
     juce::Rectangle<int> bounds; // of the pixels that are at least 0.3 of the colour
 };
 
-Ink inkIn (const juce::Image& image, juce::Point<int> from, juce::Point<int> to, juce::Colour colour)
+static Ink inkIn (const juce::Image& image, juce::Point<int> from, juce::Point<int> to, juce::Colour colour)
 {
     const auto under = image.getPixelAt (from.x, from.y);
     const auto over = under.overlaidWith (colour);
@@ -623,7 +623,7 @@ struct Display
     float pixelScale;
 };
 
-void PrintTo (const Display& d, std::ostream* out) { *out << d.width << " at " << d.pixelScale; }
+static void PrintTo (const Display& d, std::ostream* out) { *out << d.width << " at " << d.pixelScale; }
 
 class CachedPicture : public testing::TestWithParam<Display>
 {

@@ -269,6 +269,8 @@ TEST (RenderFileFormats, TheFormatADeliveryRequiresIsJudgedAsRead)
         EXPECT_EQ (render ({ six.getFullPathName(), option, wrong }).status, 2) << option << " " << wrong;
 }
 
+namespace
+{
 // What a run must give: a refusal with its reason (status 1), or the figures of what decodes
 // (status 0) with the warning, if any, it says.
 struct Expected
@@ -317,6 +319,7 @@ void checkRun (const Folder& folder, const juce::String& name, const juce::Memor
         }
     }
 }
+} // namespace
 
 TEST (RenderFileFormats, DamagedFilesGiveWhatDecodesWithWarnings)
 {

@@ -290,32 +290,32 @@ TEST (TruePeak, AgreesWithLibebur128AndKnownAnswers)
 
     // Faded in over 10 ms: a sine that starts at once overshoots its amplitude at the start, as
     // any band-limited signal does at a corner.
-    const auto sine = [] (double rate, double hz, double phase, double amplitude)
+    const auto sine = [] (double sampleRate, double hz, double phase, double amplitude)
     {
         return stereo (
             1.0, [=] (double t)
             {
                            const auto s = std::min (1.0, t / 0.01) * amplitude * std::sin (twoPi * hz * t + phase);
                            return std::pair { s, -0.5 * s }; },
-            rate);
+            sampleRate);
     };
 
-    const auto noise = [&random] (double rate)
+    const auto noise = [&random] (double sampleRate)
     {
         return stereo (
             1.0, [&random] (double)
             { return std::pair { random.nextDouble() * 1.6 - 0.8, random.nextDouble() * 0.2 - 0.1 }; },
-            rate);
+            sampleRate);
     };
 
-    const auto square = [] (double rate)
+    const auto square = [] (double sampleRate)
     {
         return stereo (
             1.0, [] (double t)
             {
                            const auto s = std::fmod (t * 1000.0, 1.0) < 0.5 ? 1.0 : -1.0;
                            return std::pair { s, 0.5 * s }; },
-            rate);
+            sampleRate);
     };
 
     auto withNonNumbers = sine (48000.0, 997.0, 0.0, 0.5);
@@ -418,12 +418,12 @@ TEST (TruePeak, EightAtATimeAndFourAgreeToTheBit)
         for (int i = 0; i < noise.getNumSamples(); ++i)
             noise.setSample (channel, i, random.nextFloat() * 1.8f - 0.9f);
 
-    for (const auto rate : { 44100.0, 96000.0, 192000.0 })
+    for (const auto sampleRate : { 44100.0, 96000.0, 192000.0 })
     {
-        EXPECT_EQ (truePeaks (noise, rate, 997, true), truePeaks (noise, rate, 997, false)) << rate;
+        EXPECT_EQ (truePeaks (noise, sampleRate, 997, true), truePeaks (noise, sampleRate, 997, false)) << sampleRate;
 
         for (int frame = 1000; frame < 1017; ++frame)
-            EXPECT_EQ (truePeaks (crestAt (frame, 4000), rate, 512, true), truePeaks (crestAt (frame, 4000), rate, 512, false)) << rate << ", crest at " << frame;
+            EXPECT_EQ (truePeaks (crestAt (frame, 4000), sampleRate, 512, true), truePeaks (crestAt (frame, 4000), sampleRate, 512, false)) << sampleRate << ", crest at " << frame;
     }
 }
 

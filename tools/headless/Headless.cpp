@@ -114,10 +114,10 @@ struct HostScreen::RecordingPeer : public juce::ComponentPeer
     void repaint (const juce::Rectangle<int>& area) override { pending.add (area); }
     void performAnyPendingRepaintsNow() override
     {
-        auto& screen = static_cast<HostScreen&> (getComponent());
+        auto& host = static_cast<HostScreen&> (getComponent());
 
-        if (screen.paintsWhenAsked)
-            screen.paintNow();
+        if (host.paintsWhenAsked)
+            host.paintNow();
     }
 
     void setAlpha (float) override {}

@@ -19,9 +19,9 @@ constexpr int chunkFrames = 1024;
 
 // Four floats in one SSE register (or its like elsewhere), and eight in one AVX register, as
 // the compiler's vector extension. The eight are only ever passed between functions inlined
-// into one compiled for AVX2, so how they would be passed to a function without it (GCC's
-// -Wpsabi) does not arise.
-#if defined(__GNUC__) && ! defined(__clang__)
+// into one compiled for AVX2, so how they would be passed to a function without it (-Wpsabi,
+// in GCC and clang) does not arise.
+#if defined(__GNUC__)
     #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 typedef float Four __attribute__ ((vector_size (16)));
