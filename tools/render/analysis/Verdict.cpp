@@ -23,6 +23,7 @@ juce::String against (double value, double limit)
             return juce::String (shown, decimals);
     }
 }
+
 // What the delivery asks of the file's format: its rate, its samples' word length and the
 // channels of the stream, before --channels picks two of them.
 template <typename Fail>

@@ -514,8 +514,8 @@ bool AudioInput::Decoding::openContainer (const juce::MemoryBlock& start, juce::
     AVDictionary* options = nullptr;
     av_dict_set (&options, "format_whitelist", demuxers, 0);
     // Larger packets than the demuxers' 1 or 4 KB: each packet costs a round through the
-    // decoder, which for PCM was most of the time reading took (a quarter of it went at 64 KB,
-    // another tenth at 256 KB).
+    // decoder, which for PCM is a large part of the time reading takes (WAV read in 256 KB
+    // packets takes about a sixth less time than in 4 KB ones).
     av_dict_set (&options, "raw_packet_size", "65536", 0);
 
     // Only these two take the option by that name; another demuxer's "max_size" is a file size.
