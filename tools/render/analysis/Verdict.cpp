@@ -1,5 +1,7 @@
 #include "analysis/Verdict.h"
 
+#include "common/Notation.h"
+
 #include <cmath>
 
 namespace
@@ -30,16 +32,16 @@ template <typename Fail>
 void judgeFormat (const FileReport& file, const commandline::Limits& limits, Fail&& fail)
 {
     if (limits.rate && juce::roundToInt (file.sampleRate) != *limits.rate)
-        fail ("sample rate " + juce::String (juce::roundToInt (file.sampleRate)) + " Hz, " + juce::String (*limits.rate) + " Hz wanted");
+        fail ("sample rate " + formatSampleRate (file.sampleRate) + ", " + formatSampleRate (*limits.rate) + " wanted");
 
     if (limits.bits)
     {
-        const auto wanted = juce::String (limits.bits->count) + "-bit" + (limits.bits->isFloat ? " float" : "") + " wanted";
+        const auto wanted = formatWordLength (limits.bits->count, limits.bits->isFloat) + " wanted";
 
         if (file.bitsPerSample <= 0)
             fail (file.format + " samples have no word length, " + wanted);
         else if (file.bitsPerSample != limits.bits->count || file.isFloat != limits.bits->isFloat)
-            fail (juce::String (file.bitsPerSample) + "-bit" + (file.isFloat ? " float" : "") + ", " + wanted);
+            fail (formatWordLength (file.bitsPerSample, file.isFloat) + ", " + wanted);
     }
 
     if (limits.channelCount && file.channelsInStream != *limits.channelCount)

@@ -30,6 +30,11 @@ juce::String formatSampleRate (double rate)
     return text + " Hz";
 }
 
+juce::String formatWordLength (int bits, bool isFloat)
+{
+    return juce::String (bits) + "-bit" + (isFloat ? " float" : "");
+}
+
 juce::String formatNotNumbers (juce::int64 samples, double firstAtSeconds)
 {
     return juce::String (samples) + (samples == 1 ? " sample is" : " samples are") + " not a number (NaN or infinite), the first at "

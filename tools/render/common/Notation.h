@@ -10,6 +10,9 @@ juce::String formatClock (double seconds, int decimals);
 /** A sample rate as people write it: "44100 Hz", "1000000 Hz", "44100.5 Hz". */
 juce::String formatSampleRate (double rate);
 
+/** A word length as people write it: "24-bit", "32-bit float". */
+juce::String formatWordLength (int bits, bool isFloat);
+
 /** A count of samples that are not numbers and the time of the first, as a warning and the text
     report say it. */
 juce::String formatNotNumbers (juce::int64 samples, double firstAtSeconds);

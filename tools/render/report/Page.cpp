@@ -144,7 +144,7 @@ h2 { font-size: 16px; margin: 0; display: flex; gap: 12px; align-items: baseline
     {
         const auto bits = file["bits_per_sample"];
         return file["format"].toString() + ", " + formatSampleRate ((double) file["sample_rate"]) + ", " + ((int) file["channels"] == 2 ? "stereo" : "mono")
-               + (bits.isVoid() ? juce::String() : ", " + bits.toString() + "-bit" + ((bool) file["float"] ? " float" : ""));
+               + (bits.isVoid() ? juce::String() : ", " + formatWordLength ((int) bits, (bool) file["float"]));
     }
 
     // A fold with no loudness where the stereo file has one cancels, as the text report says.
@@ -250,10 +250,10 @@ h2 { font-size: 16px; margin: 0; display: flex; gap: 12px; align-items: baseline
                 inForce.push_back ({ limit.name, limit.bound + (limit.text.isNotEmpty() ? limit.text : juce::String (*limit.value)) + limit.unit });
 
         if (l.rate)
-            inForce.push_back ({ "sample rate", juce::String (*l.rate) + " Hz" });
+            inForce.push_back ({ "sample rate", formatSampleRate (*l.rate) });
 
         if (l.bits)
-            inForce.push_back ({ "word length", juce::String (l.bits->count) + "-bit" + (l.bits->isFloat ? " float" : "") });
+            inForce.push_back ({ "word length", formatWordLength (l.bits->count, l.bits->isFloat) });
 
         if (l.channelCount)
             inForce.push_back ({ "channels", juce::String (*l.channelCount) });

@@ -487,7 +487,7 @@ juce::String text (const FileReport& r)
         << (r.audioStreams > 1 ? ", audio stream " + juce::String (r.stream) + " of " + juce::String (r.audioStreams) : juce::String())
         << (r.chosenChannels ? ", channels " + juce::String ((*r.chosenChannels)[0]) + " and " + juce::String ((*r.chosenChannels)[1]) + " of " + juce::String (r.channelsInStream) : juce::String())
         << ", " << formatSampleRate (r.sampleRate) << ", " << (stereo ? "stereo" : "mono")
-        << (r.bitsPerSample > 0 ? ", " + juce::String (r.bitsPerSample) + "-bit" + (r.isFloat ? " float" : "") : juce::String()) << ", "
+        << (r.bitsPerSample > 0 ? ", " + formatWordLength (r.bitsPerSample, r.isFloat) : juce::String()) << ", "
         << formatClock (figures.seconds, 3) << (r.mono ? ", window with MONO on" : "") << "\n";
 
     out << "  peak         " << perChannel (r, [&] (int channel)
