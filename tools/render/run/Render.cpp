@@ -205,8 +205,9 @@ private:
 
 //==============================================================================
 // Only a picture whose every byte reached the file counts as written: a full disk may only
-// show when the file is closed. A regular file left half written is removed.
-bool writePng (const juce::Image& image, const std::filesystem::path& file, juce::String& error)
+// show when the file is closed. A regular file left half written is removed. `png` is empty
+// where the picture could not be encoded.
+bool writePng (const juce::MemoryBlock& png, const std::filesystem::path& file, juce::String& error)
 {
     std::error_code created;
 
@@ -215,8 +216,6 @@ bool writePng (const juce::Image& image, const std::filesystem::path& file, juce
         error = "cannot create the folder " + paths::readable (file.parent_path());
         return false;
     }
-
-    const auto png = png::encode (image);
 
     if (png.isEmpty())
     {
@@ -310,11 +309,11 @@ Outcome finish (const Job& job, const Options& options, Analyses::Result result,
     auto ok = true;
 
     // What could not be written is left out of the report and said among its warnings.
-    const auto write = [&] (const juce::Image& image, const std::filesystem::path& file, std::optional<std::filesystem::path>& reported)
+    const auto write = [&] (const juce::MemoryBlock& png, const std::filesystem::path& file, std::optional<std::filesystem::path>& reported)
     {
         juce::String error;
 
-        if (writePng (image, file, error))
+        if (writePng (png, file, error))
         {
             reported = file;
             return;
@@ -325,21 +324,28 @@ Outcome finish (const Job& job, const Options& options, Analyses::Result result,
         ok = false;
     };
 
-    write (r.window, job.window, r.windowPath);
+    write (png::encode (r.window), job.window, r.windowPath);
 
-    // The page shows every file's timeline, asked for or not.
-    const auto timelinePicture = job.timeline || entries != nullptr ? timeline::draw (*analysis->log, job.file ? paths::readable (job.file->filename()) : testSignalName) : juce::Image();
+    // The page shows every file's timeline, asked for or not: encoded once for the file and the page.
+    const auto timelinePng = job.timeline || entries != nullptr ? png::encode (timeline::draw (*analysis->log, job.file ? paths::readable (job.file->filename()) : testSignalName))
+                                                                : juce::MemoryBlock();
 
     if (job.timeline)
-        write (timelinePicture, *job.timeline, r.timelinePath);
+        write (timelinePng, *job.timeline, r.timelinePath);
 
     out << (options.json ? report::jsonLine (r) + "\n" : report::text (r)) << std::flush;
 
-    if (sheet != nullptr)
-        *sheet << spreadsheet::row (report::json (r));
+    // The spreadsheet and the page read the same figures, built once.
+    if (sheet != nullptr || entries != nullptr)
+    {
+        const auto figures = report::json (r);
 
-    if (entries != nullptr)
-        entries->push_back ({ job.name, report::json (r), {}, png::encode (timelinePicture) });
+        if (sheet != nullptr)
+            *sheet << spreadsheet::row (figures);
+
+        if (entries != nullptr)
+            entries->push_back ({ job.name, figures, {}, timelinePng });
+    }
 
     if (! ok)
         return Outcome::failed;
