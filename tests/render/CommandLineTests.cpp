@@ -253,6 +253,7 @@ TEST (RenderCommandLine, UsageErrorsExitTwoWithTheReasonAndWriteNothing)
         { { input, "--html", input }, pageOver ("the input", input) },
         { { input, "--html", out + "/run", "--csv", out + "/run" }, pageOver ("the spreadsheet", out + "/run") },
         { { input, "--html", out + "/mix.png", "-o", out + "/mix.png" }, pageOver ("the picture", out + "/mix.png") },
+        { { input, "--csv", out + "/mix.png", "-o", out + "/mix.png" }, "the spreadsheet " + (out + "/mix.png").toStdString() + " would overwrite the picture" },
     };
 
     for (const auto& c : cases)

@@ -668,19 +668,23 @@ std::vector<Job> plan (const Options& options, juce::StringArray* warnings)
         }
     }
 
-    if (options.csv)
-        for (const auto& input : inputs)
-            if (isSameFile (*options.csv, input.path))
-                throw UsageError { "the spreadsheet " + paths::readable (*options.csv) + " would overwrite the input " + paths::readable (input.path)
-                                   + "; nothing was written" };
+    // Nor do the run's own files, the spreadsheet and the page: none takes an input's place, a
+    // picture's, or the other's.
+    const std::pair<const char*, const std::optional<std::filesystem::path>*> runFiles[] { { "the spreadsheet", &options.csv }, { "the page", &options.html } };
 
-    // Nor does the page, nor does it take a picture's or the spreadsheet's.
-    if (options.html)
+    for (size_t i = 0; i < std::size (runFiles); ++i)
     {
-        const auto clash = [&options] (const char* what, const std::filesystem::path& other)
+        // Named, not bound: a lambda may not capture a structured binding before C++20.
+        const auto* name = runFiles[i].first;
+        const auto& file = *runFiles[i].second;
+
+        if (! file)
+            continue;
+
+        const auto clash = [&] (const char* what, const std::filesystem::path& other)
         {
-            if (isSameFile (*options.html, other))
-                throw UsageError { "the page " + paths::readable (*options.html) + " would overwrite " + what + " " + paths::readable (other) + "; nothing was written" };
+            if (isSameFile (*file, other))
+                throw UsageError { juce::String (name) + " " + paths::readable (*file) + " would overwrite " + what + " " + paths::readable (other) + "; nothing was written" };
         };
 
         for (const auto& input : inputs)
@@ -689,8 +693,9 @@ std::vector<Job> plan (const Options& options, juce::StringArray* warnings)
         for (const auto& picture : pictures)
             clash ("the picture", picture);
 
-        if (options.csv)
-            clash ("the spreadsheet", *options.csv);
+        for (size_t before = 0; before < i; ++before)
+            if (const auto& [otherName, other] = runFiles[before]; *other)
+                clash (otherName, **other);
     }
 
     return jobs;
