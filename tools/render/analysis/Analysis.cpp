@@ -242,6 +242,10 @@ std::optional<Analysis> analyse (const commandline::Job& job, const commandline:
     r.bitsPerSample = input->getBitsPerSample();
     r.isFloat = input->isFloatingPoint();
     r.frames = played.log->getFrames();
+    r.startSeconds = input->getStartSeconds();
+    r.damage = input->getDamage();
+    r.formatChanges = input->getFormatChanges();
+    r.beyondFloatRange = input->getBeyondFloatRange();
     r.mono = options.mono;
     r.block = options.block;
     r.figures = played.log->summarise();

@@ -1076,3 +1076,7 @@ juce::int64 AudioInput::getLength() const noexcept { return decoding->announced;
 juce::int64 AudioInput::getPosition() const noexcept { return decoding->position; }
 int AudioInput::read (juce::AudioBuffer<float>& buffer, int maxFrames) { return decoding->read (buffer, maxFrames); }
 juce::StringArray AudioInput::getWarnings() const { return decoding->warnings(); }
+std::optional<Damage> AudioInput::getDamage() const { return {}; }
+std::vector<FormatChange> AudioInput::getFormatChanges() const { return {}; }
+std::optional<BeyondFloatRange> AudioInput::getBeyondFloatRange() const { return {}; }
+double AudioInput::getStartSeconds() const noexcept { return 0.0; }

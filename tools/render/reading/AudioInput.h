@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <vector>
 
 /** Which audio of a file to analyse: the stream among its audio streams, and for a file of more
     than two channels the two to take as left and right. Both count from 1, as the command
@@ -14,6 +15,31 @@ struct InputChoice
 {
     int stream = 1;
     std::optional<std::array<int, 2>> channels;
+};
+
+/** Where a stream changes its sample rate or channels part-way (chained Ogg streams, an MP3 or
+    ADTS stream whose frames change): what follows is converted to the first part's rate and
+    channels, so that the whole file is measured as one signal. */
+struct FormatChange
+{
+    double atSeconds = 0.0; // in the audio handed out
+    double sampleRate = 0.0; // from there on, as the file holds it
+    int channels = 0;
+};
+
+/** Audio the file should hold and does not: packets that could not be decoded, holes where its
+    timestamps jump, or an end before the length it announces. */
+struct Damage
+{
+    std::optional<double> seconds; // how much audio is lost, where that is known
+    juce::String what; // "3.26 s of audio could not be decoded", as a reason a file fails
+};
+
+/** 64-bit float samples beyond the range of 32-bit floats, handed out as its largest value. */
+struct BeyondFloatRange
+{
+    juce::int64 samples = 0;
+    double firstAtSeconds = 0.0;
 };
 
 /** An audio file in any container and codec that FFmpeg's libraries read (WAV, RF64, W64, AIFF,
@@ -72,6 +98,19 @@ public:
     /** What was wrong with the data read so far: where the audio ended before the length the file
         announced, where it could not be decoded, or where its timestamps jump over a hole. */
     juce::StringArray getWarnings() const;
+
+    /** What was lost, once the end has been read; none for a whole file. */
+    std::optional<Damage> getDamage() const;
+
+    /** Where the stream changed its rate or channels, in the order met. */
+    std::vector<FormatChange> getFormatChanges() const;
+
+    /** The samples beyond 32-bit float's range read so far; none where there are none. */
+    std::optional<BeyondFloatRange> getBeyondFloatRange() const;
+
+    /** Where the audio stream starts after the file's start (a stream that starts later than
+        the video beside it, say), in seconds; 0 for most files. */
+    double getStartSeconds() const noexcept;
 
 private:
     struct Decoding;

@@ -5,12 +5,14 @@
 #include "analysis/PhaseEvents.h"
 #include "analysis/SampleStatistics.h"
 #include "dsp/BandReading.h"
+#include "reading/AudioInput.h"
 
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 /* What the analysis of one input hands to the reports: the figures, the verdict and the
    pictures. The reports read nothing else: a new figure is declared here, filled by the
@@ -92,6 +94,10 @@ struct FileReport
     int bitsPerSample = 0; // 0 for the lossy formats, which have no word length
     bool isFloat = false;
     juce::int64 frames = 0;
+    double startSeconds = 0.0; // where the audio starts after the file's start
+    std::optional<Damage> damage; // none for a whole file
+    std::vector<FormatChange> formatChanges; // where the stream changed its rate or channels
+    std::optional<BeyondFloatRange> beyondFloatRange; // 64-bit float samples too large for 32 bits
     bool mono = false; // the window drawn with MONO on
     int block = 0;
 
