@@ -18,7 +18,7 @@ packages="build-essential cmake ninja-build pkg-config dpkg-dev xz-utils ca-cert
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
   libfreetype-dev libfontconfig1-dev libasound2-dev libjpeg-dev libpng-dev zlib1g-dev
   libflac-dev libvorbis-dev libogg-dev libebur128-dev ffmpeg
-  libavformat-dev libavcodec-dev libavutil-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   libgtest-dev libbenchmark-dev clang-format xvfb xauth fonts-opendin
   libjack-jackd2-dev jackd2 lilv-utils jalv
   help2man man-db desktop-file-utils appstream librsvg2-bin python3 chromium

@@ -1,9 +1,12 @@
 #include "reading/AudioInput.h"
 
 #include "common/Notation.h"
+#include "reading/Formats.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -11,7 +14,9 @@
 #include <mutex>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 extern "C"
 {
@@ -21,17 +26,13 @@ extern "C"
 #include <libavutil/channel_layout.h>
 #include <libavutil/mem.h>
 #include <libavutil/samplefmt.h>
+#include <libswresample/swresample.h>
 }
 
 namespace
 {
 constexpr double lowestSampleRate = 1000.0;
 constexpr double highestSampleRate = 1000000.0;
-
-// The demuxers tried, by FFmpeg's names; a file that none of them recognises is not audio to
-// this tool, whatever else FFmpeg could make of it. "wav" reads RF64 and BW64 as well, "aiff"
-// AIFC, "mov" MP4 and M4A, "matroska" WebM.
-constexpr const char* demuxers = "wav,w64,aiff,caf,flac,ogg,mp3,aac,mov,matroska,mxf,wv";
 
 // A probe score under this is a guess from a frame header or two that any bytes may hold by
 // chance; four MP3 or AAC frames in a row reach it. The name is never shown to the probe, so
@@ -50,6 +51,12 @@ juce::String errorText (int code)
 juce::String seconds (juce::int64 frames, double rate)
 {
     return juce::String ((double) frames / rate, 2) + " s";
+}
+
+juce::String channelCount (int n)
+{
+    return n == 1 ? "mono" : n == 2 ? "stereo"
+                                    : juce::String (n) + " channels";
 }
 
 juce::String ordinal (int n)
@@ -75,6 +82,9 @@ public:
 
     /** As fseek; with AVSEEK_SIZE, the size. The new position, or a negative error. */
     virtual int64_t seek (int64_t offset, int whence) = 0;
+
+    /** Whether FFmpeg may seek: not in a stream, which it must read front to back. */
+    virtual bool canSeek() const { return true; }
 
     static int read (void* source, uint8_t* to, int size) { return static_cast<ByteSource*> (source)->read (to, size); }
     static int64_t seek (void* source, int64_t offset, int whence) { return static_cast<ByteSource*> (source)->seek (offset, whence); }
@@ -154,6 +164,102 @@ private:
     int64_t position = 0;
 };
 
+// A pipe, a FIFO or a terminal: read once, front to back. FFmpeg is told it cannot seek; the
+// checks of this file's own that read a header again, or the last page of an Ogg stream, find
+// those bytes kept: the first megabyte, and once the end is reached, the last 64 KB.
+class StreamBytes final : public ByteSource
+{
+public:
+    explicit StreamBytes (int descriptor)
+        : fd (descriptor)
+    {
+    }
+
+    ~StreamBytes() override { ::close (fd); }
+
+    bool canSeek() const override { return false; }
+
+    int read (uint8_t* to, int size) override
+    {
+        if (position < (int64_t) head.size())
+            return copy (to, size, head.data() + position, (int64_t) head.size() - position);
+
+        if (atEnd && position >= received - (int64_t) tail.size() && position < received)
+            return copy (to, size, tail.data() + (position - (received - (int64_t) tail.size())), received - position);
+
+        if (position != received)
+            return AVERROR (ESPIPE);
+
+        if (atEnd)
+            return AVERROR_EOF;
+
+        ssize_t got;
+
+        while ((got = ::read (fd, to, (size_t) size)) < 0 && errno == EINTR)
+        {
+        }
+
+        if (got < 0)
+            return AVERROR (errno);
+
+        if (got == 0)
+        {
+            atEnd = true;
+            return AVERROR_EOF;
+        }
+
+        keep (to, (size_t) got);
+        received += got;
+        position = received;
+        return (int) got;
+    }
+
+    int64_t seek (int64_t offset, int whence) override
+    {
+        const auto how = whence & ~AVSEEK_FORCE;
+
+        if (whence & AVSEEK_SIZE)
+            return atEnd ? received : AVERROR (ESPIPE);
+
+        const auto target = offset + (how == SEEK_CUR ? position : how == SEEK_END ? (atEnd ? received : -1) : 0);
+
+        // Back to what is kept, or on to where the stream is: nothing else can be reached.
+        if (target < 0 || target > received || (how == SEEK_END && ! atEnd))
+            return AVERROR (ESPIPE);
+
+        position = target;
+        return position;
+    }
+
+private:
+    static constexpr size_t headSize = 1 << 20;
+    static constexpr size_t tailSize = 65536 + 27; // the largest Ogg page and the next header
+
+    int copy (uint8_t* to, int size, const uint8_t* from, int64_t available)
+    {
+        const auto count = (int) std::min ((int64_t) size, available);
+        std::memcpy (to, from, (size_t) count);
+        position += count;
+        return count;
+    }
+
+    void keep (const uint8_t* bytes, size_t count)
+    {
+        if (head.size() == (size_t) received && head.size() < headSize)
+            head.insert (head.end(), bytes, bytes + std::min (count, headSize - head.size()));
+
+        tail.insert (tail.end(), bytes, bytes + count);
+
+        if (tail.size() > tailSize)
+            tail.erase (tail.begin(), tail.end() - (std::ptrdiff_t) tailSize);
+    }
+
+    int fd;
+    std::vector<uint8_t> head, tail;
+    int64_t received = 0, position = 0;
+    bool atEnd = false;
+};
+
 // Reads from the start without disturbing FFmpeg, which has not yet been handed the source.
 juce::MemoryBlock firstBytes (ByteSource& source, int count)
 {
@@ -212,8 +318,9 @@ int refuseToOpen (AVFormatContext*, AVIOContext**, const char*, int, AVDictionar
     return AVERROR (EPERM);
 }
 
-// The container as people name it; `metadata` tells MP4 from M4A and MOV, where it is known.
-juce::String containerName (const AVInputFormat& demuxerFormat, const AVDictionary* metadata, const juce::MemoryBlock& start)
+// The container as people name it; `metadata` tells MP4 from M4A and MOV, where it is known,
+// and an MPEG audio stream goes by its layer.
+juce::String containerName (const AVInputFormat& demuxerFormat, const AVDictionary* metadata, const juce::MemoryBlock& start, AVCodecID codec)
 {
     const juce::String demuxer (demuxerFormat.name);
     const auto startsWith = [&start] (const char* magic, size_t at = 0)
@@ -226,27 +333,21 @@ juce::String containerName (const AVInputFormat& demuxerFormat, const AVDictiona
     if (demuxer == "aiff")
         return startsWith ("AIFC", 8) ? "AIFC" : "AIFF";
 
+    if (demuxer == "mp3")
+        return codec == AV_CODEC_ID_MP2 ? "MP2" : codec == AV_CODEC_ID_MP1 ? "MP1"
+                                                                           : "MP3";
+
     if (demuxer.startsWith ("mov,"))
     {
         const auto* brand = av_dict_get (metadata, "major_brand", nullptr, 0);
         const juce::String name (brand != nullptr ? brand->value : "");
         return name.startsWith ("M4A") ? "M4A" : name.startsWith ("qt") ? "MOV"
+                                             : name.startsWith ("3g")   ? "3GP"
                                                                         : "MP4";
     }
 
-    const std::map<juce::String, juce::String> names {
-        { "w64", "W64" },
-        { "caf", "CAF" },
-        { "flac", "FLAC" },
-        { "ogg", "Ogg" },
-        { "mp3", "MP3" },
-        { "aac", "ADTS" },
-        { "matroska,webm", "Matroska" },
-        { "mxf", "MXF" },
-        { "wv", "WavPack" },
-    };
-    const auto known = names.find (demuxer);
-    return known != names.end() ? known->second : demuxer;
+    const auto* known = formats::byDemuxer (demuxerFormat.name);
+    return known != nullptr ? known->name : demuxer;
 }
 
 juce::String codecName (AVCodecID id)
@@ -254,6 +355,10 @@ juce::String codecName (AVCodecID id)
     // The codecs as people name them; the others by FFmpeg's long name, all PCM as "PCM".
     static const std::map<AVCodecID, juce::String> names {
         { AV_CODEC_ID_MP3, "MP3" },
+        { AV_CODEC_ID_MP2, "MP2" },
+        { AV_CODEC_ID_MP1, "MP1" },
+        { AV_CODEC_ID_AC3, "AC-3" },
+        { AV_CODEC_ID_EAC3, "E-AC-3" },
         { AV_CODEC_ID_AAC, "AAC" },
         { AV_CODEC_ID_VORBIS, "Vorbis" },
         { AV_CODEC_ID_OPUS, "Opus" },
@@ -295,6 +400,31 @@ void convertChannel (const uint8_t* plane, size_t first, size_t step, int count,
             out[i] = toFloat (in[(size_t) i * step]);
 }
 
+// Samples too large for a 32-bit float, among those converted: how many, and the first's index.
+struct Clamped
+{
+    int count = 0, first = 0;
+};
+
+Clamped convertDoubles (const double* in, size_t step, int count, float* out) noexcept
+{
+    Clamped clamped;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto x = in[(size_t) i * step];
+        out[i] = (float) x;
+
+        if (std::isinf (out[i]) && std::isfinite (x))
+        {
+            out[i] = x > 0.0 ? FLT_MAX : -FLT_MAX;
+            clamped.first = clamped.count++ == 0 ? i : clamped.first;
+        }
+    }
+
+    return clamped;
+}
+
 bool isConvertible (int format)
 {
     const auto packed = av_get_packed_sample_fmt ((AVSampleFormat) format);
@@ -302,8 +432,10 @@ bool isConvertible (int format)
            || packed == AV_SAMPLE_FMT_DBL;
 }
 
-// `count` samples of one channel of a decoded frame, from its frame `from` on.
-void convertChannel (const AVFrame& f, int channel, int from, int count, float* out) noexcept
+// `count` samples of one channel of a decoded frame, from its frame `from` on. A 64-bit float
+// beyond 32-bit float's range is given as its largest value, not as infinity, which would count
+// as a sample that is not a number.
+Clamped convertChannel (const AVFrame& f, int channel, int from, int count, float* out) noexcept
 {
     const auto format = (AVSampleFormat) f.format;
     const auto planar = av_sample_fmt_is_planar (format) != 0;
@@ -328,8 +460,9 @@ void convertChannel (const AVFrame& f, int channel, int from, int count, float* 
         convertChannel<int64_t> (plane, first, step, count, out, [] (int64_t x)
                                  { return (float) x * (1.0f / (float) (UINT64_C (1) << 63)); });
     else if (packed == AV_SAMPLE_FMT_DBL)
-        convertChannel<double> (plane, first, step, count, out, [] (double x)
-                                { return (float) x; });
+        return convertDoubles (reinterpret_cast<const double*> (plane) + first, step, count, out);
+
+    return {};
 }
 
 bool audioStreamsAreDescribed (const AVFormatContext& format)
@@ -367,6 +500,9 @@ struct AudioInput::Decoding
 {
     ~Decoding()
     {
+        swr_free (&resampler);
+        av_frame_free (&converted);
+        av_channel_layout_uninit (&firstLayout);
         av_frame_free (&frame);
         av_packet_free (&packet);
         avcodec_free_context (&codec);
@@ -388,14 +524,19 @@ struct AudioInput::Decoding
     bool openDecoder (juce::String& error);
     void noteWhatWasAnnounced();
     juce::int64 lengthSlack() const;
+    bool startsLate() const;
     std::optional<juce::int64> framesTheHeaderAnnounces();
 
     // Decoding
     bool receiveFrame();
     bool refill();
-    void take (const AVFrame&);
+    bool isOfThePartUnderWay (const AVFrame&) const;
+    bool startPart (const AVFrame&);
+    bool convert (const AVFrame*);
+    void take (const AVFrame* timed, const AVFrame& samples);
     void noteDecodeError (int code);
     void finish();
+    std::optional<Damage> damage() const;
 
     std::unique_ptr<ByteSource> bytes;
     AVIOContext* io = nullptr;
@@ -422,10 +563,21 @@ struct AudioInput::Decoding
     int64_t firstPacketAt = -1; // where the stream's samples start in the file
     juce::int64 skipAtStart = 0; // the decoder's warm-up, where the file records no delay
     std::optional<juce::int64> endAt; // the padding after it is left out
+    juce::int64 startFrames = 0; // where the audio starts after the file's start
 
-    // The decoded frame being handed out (`frame`, kept until the next is received): its
-    // frames from heldFirst on, heldFrames of them after the trimming, heldRead handed out.
+    // The frames being handed out (`held`: `frame` as decoded, or `converted`, kept until the
+    // next is received): its frames from heldFirst on, heldFrames of them after the trimming,
+    // heldRead handed out.
+    const AVFrame* held = nullptr;
     int heldFirst = 0, heldFrames = 0, heldRead = 0;
+
+    // A stream that changes its rate or channels part-way goes on converted to the first part's.
+    AVChannelLayout firstLayout {};
+    int partRate = 0, partChannels = 0; // of the part under way, as the file holds it
+    SwrContext* resampler = nullptr; // while the part under way is not the first part's format
+    AVFrame* converted = nullptr;
+    bool frameWaiting = false; // `frame` is the next part's first, to be taken after the resampler's tail
+    std::vector<FormatChange> changes;
 
     juce::int64 taken = 0; // frames held for handing out, after the trimming
     juce::int64 position = 0; // frames handed out
@@ -442,7 +594,10 @@ struct AudioInput::Decoding
     juce::int64 droppedFrames = 0; // left out after damage
     int holes = 0;
     juce::int64 firstHoleAt = 0, missingFrames = 0;
-    juce::StringArray endings;
+    std::optional<juce::int64> missingAtEnd; // frames the file announces after where the audio ends
+    bool endIsMissing = false; // where the audio ends too early, by however much
+    juce::StringArray notes, endings;
+    std::optional<BeyondFloatRange> beyondFloat;
 };
 
 bool AudioInput::Decoding::open (std::unique_ptr<ByteSource> source, const InputChoice& choice, juce::String& error)
@@ -454,12 +609,8 @@ bool AudioInput::Decoding::open (std::unique_ptr<ByteSource> source, const Input
     if (! openContainer (start, error) || ! chooseStream (choice, error) || ! openDecoder (error))
         return false;
 
-    container = containerName (*format->iformat, format->metadata, start);
+    container = containerName (*format->iformat, format->metadata, start, codec->codec_id);
     codecTitle = codecName (codec->codec_id);
-
-    if (juce::String (format->iformat->name) == "ogg")
-        closedOgg = oggStreamIsClosed (*bytes);
-
     noteWhatWasAnnounced();
 
     // The first packets must decode: a container that only looks right is not audio.
@@ -483,7 +634,7 @@ bool AudioInput::Decoding::openContainer (const juce::MemoryBlock& start, juce::
 {
     constexpr int bufferSize = 1 << 16;
     auto* buffer = static_cast<unsigned char*> (av_malloc (bufferSize));
-    io = buffer != nullptr ? avio_alloc_context (buffer, bufferSize, 0, bytes.get(), &ByteSource::read, nullptr, &ByteSource::seek) : nullptr;
+    io = buffer != nullptr ? avio_alloc_context (buffer, bufferSize, 0, bytes.get(), &ByteSource::read, nullptr, bytes->canSeek() ? static_cast<int64_t (*) (void*, int64_t, int)> (&ByteSource::seek) : nullptr) : nullptr;
     format = avformat_alloc_context();
     packet = av_packet_alloc();
     frame = av_frame_alloc();
@@ -505,14 +656,22 @@ bool AudioInput::Decoding::openContainer (const juce::MemoryBlock& start, juce::
     const AVInputFormat* probed = nullptr;
     const auto score = av_probe_input_buffer2 (io, &probed, "", nullptr, 0, 0);
 
-    if (score < confidentProbe || probed == nullptr || av_match_list (probed->name, demuxers, ',') <= 0)
+    if (score < confidentProbe || probed == nullptr)
     {
         error = notAudio;
         return false;
     }
 
+    // What FFmpeg knows for sure but this tool does not take is named, so that nobody takes it
+    // for a damaged file.
+    if (formats::byDemuxer (probed->name) == nullptr)
+    {
+        error = "is " + juce::String (probed->long_name != nullptr ? probed->long_name : probed->name) + ", not a format that can be read";
+        return false;
+    }
+
     AVDictionary* options = nullptr;
-    av_dict_set (&options, "format_whitelist", demuxers, 0);
+    av_dict_set (&options, "format_whitelist", formats::demuxerList().c_str(), 0);
     // Larger packets than the demuxers' 1 or 4 KB: each packet costs a round through the
     // decoder, which for PCM is a large part of the time reading takes (WAV read in 256 KB
     // packets takes about a sixth less time than in 4 KB ones).
@@ -533,7 +692,7 @@ bool AudioInput::Decoding::openContainer (const juce::MemoryBlock& start, juce::
 
     if (opened < 0)
     {
-        error = "cannot be opened as " + containerName (*probed, nullptr, start) + ": its header or index is damaged or missing (" + errorText (opened) + ")";
+        error = "cannot be opened as " + containerName (*probed, nullptr, start, AV_CODEC_ID_NONE) + ": its header or index is damaged or missing (" + errorText (opened) + ")";
         return false;
     }
 
@@ -576,6 +735,20 @@ bool AudioInput::Decoding::chooseStream (const InputChoice& choice, juce::String
     channelsInStream = parameters->ch_layout.nb_channels;
     rate = parameters->sample_rate;
 
+    // Two mono tracks may be one stereo programme: nothing says so, but the other streams are
+    // named, so that nobody takes the first for the whole.
+    if (audioStreams > 1)
+    {
+        juce::StringArray others;
+
+        for (int i = 0; i < audioStreams; ++i)
+            if (i != choice.stream - 1)
+                others.add (juce::String (i + 1) + " (" + codecName (audio[(size_t) i]->codecpar->codec_id) + ", " + channelCount (audio[(size_t) i]->codecpar->ch_layout.nb_channels) + ")");
+
+        notes.add ("the file holds " + juce::String (audioStreams) + " audio streams, of which stream " + juce::String (choice.stream) + " (" + channelCount (channelsInStream)
+                   + ") is analysed; the " + (others.size() == 1 ? "other is " : "others are ") + others.joinIntoString (", ") + ": --stream N analyses another");
+    }
+
     if (channelsInStream < 1)
     {
         error = "holds an audio stream without channels";
@@ -596,6 +769,10 @@ bool AudioInput::Decoding::chooseStream (const InputChoice& choice, juce::String
         chosen = choice.channels;
         channels = 2;
         picked = { (*chosen)[0] - 1, (*chosen)[1] - 1 };
+
+        if (channelsInStream > 2)
+            notes.add ("only channels " + juce::String ((*chosen)[0]) + " and " + juce::String ((*chosen)[1]) + " of the stream's " + juce::String (channelsInStream)
+                       + " are analysed; the others are left out of every figure");
     }
     else if (channelsInStream > 2)
     {
@@ -614,6 +791,13 @@ bool AudioInput::Decoding::chooseStream (const InputChoice& choice, juce::String
         return false;
     }
 
+    // What a later part is converted to, where the stream changes part-way. A layout that names
+    // no positions is taken in the usual order for its count, as the converter needs positions.
+    if (parameters->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_copy (&firstLayout, &parameters->ch_layout) < 0)
+        av_channel_layout_default (&firstLayout, channelsInStream);
+
+    partRate = (int) rate;
+    partChannels = channelsInStream;
     return true;
 }
 
@@ -658,10 +842,15 @@ void AudioInput::Decoding::noteWhatWasAnnounced()
 {
     const AVRational perFrame { 1, (int) rate };
 
+    // The audio's own length: the file's runs to the end of its longest stream, which may be a
+    // video that goes on after the sound.
     if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
         announced = av_rescale_q (stream->duration, stream->time_base, perFrame);
-    else if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
+    else if (format->duration != AV_NOPTS_VALUE && format->duration > 0 && format->nb_streams == 1)
         announced = av_rescale_q (format->duration, AVRational { 1, AV_TIME_BASE }, perFrame);
+
+    if (stream->start_time != AV_NOPTS_VALUE && stream->start_time > 0)
+        startFrames = av_rescale_q (stream->start_time, stream->time_base, perFrame);
 
     announcedExactly = announced > 0 && format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
     const juce::String demuxer (format->iformat->name);
@@ -693,15 +882,22 @@ juce::int64 AudioInput::Decoding::lengthSlack() const
     return demuxer == "caf" || demuxer.startsWith ("matroska") ? codecFrame : 0;
 }
 
-// WAV, RF64, W64 and AIFF say in the chunk header just before the samples how many bytes of
-// them follow. FFmpeg goes by the bytes present instead, so that a file cut short would look
+// A start later than an encoder's delay and a frame or two of a lossy codec, or a millisecond:
+// the audio starts after the file does.
+bool AudioInput::Decoding::startsLate() const
+{
+    return startFrames > juce::jmax (lengthSlack(), (juce::int64) (rate / 1000.0));
+}
+
+// WAV, RF64, W64, AIFF and CAF say in the chunk header just before the samples how many bytes
+// of them follow. FFmpeg goes by the bytes present instead, so that a file cut short would look
 // whole; the header's own figure tells the length the file was meant to have.
 std::optional<juce::int64> AudioInput::Decoding::framesTheHeaderAnnounces()
 {
     const juce::String demuxer (format->iformat->name);
     const auto frameBytes = stream->codecpar->block_align;
 
-    if (! isPcm || frameBytes <= 0 || firstPacketAt < 28 || (demuxer != "wav" && demuxer != "w64" && demuxer != "aiff"))
+    if (! isPcm || frameBytes <= 0 || firstPacketAt < 28 || (demuxer != "wav" && demuxer != "w64" && demuxer != "aiff" && demuxer != "caf"))
         return std::nullopt;
 
     const auto resumeAt = bytes->seek (0, SEEK_CUR);
@@ -739,6 +935,14 @@ std::optional<juce::int64> AudioInput::Decoding::framesTheHeaderAnnounces()
         // The "data" chunk's GUID and its size, which counts its own 24 bytes.
         if (const auto chunk = bytesAt (firstPacketAt - 24, 24); chunk.size() == 24 && std::memcmp (chunk.data(), "data", 4) == 0 && number (chunk, 16, 8, false) >= 24)
             size = number (chunk, 16, 8, false) - 24;
+    }
+    else if (demuxer == "caf")
+    {
+        // "data", its size (big-endian, 64 bits, -1 where the writer could not tell) and an edit
+        // count that the size takes in.
+        if (const auto chunk = bytesAt (firstPacketAt - 16, 16); chunk.size() == 16 && std::memcmp (chunk.data(), "data", 4) == 0)
+            if (const auto stated = number (chunk, 4, 8, true); stated >= 4 && stated != UINT64_MAX)
+                size = stated - 4;
     }
     else if (const auto chunk = bytesAt (firstPacketAt - 16, 16); chunk.size() == 16 && std::memcmp (chunk.data(), "SSND", 4) == 0)
     {
@@ -833,52 +1037,159 @@ bool AudioInput::Decoding::refill()
 
     while (heldFrames == 0 && ! ended)
     {
-        if (! receiveFrame())
+        if (frameWaiting)
         {
+            frameWaiting = false;
+        }
+        else if (! receiveFrame())
+        {
+            // What the converter still holds of the last part comes out before the end.
+            if (resampler != nullptr)
+            {
+                convert (nullptr);
+                continue;
+            }
+
             finish();
             break;
         }
 
-        // A stream that changes its rate or channels mid-way would be another signal: what
-        // came before it is analysed, the rest left out.
-        if (frame->sample_rate != (int) rate || frame->ch_layout.nb_channels != channelsInStream)
+        if (! isOfThePartUnderWay (*frame))
         {
-            endings.add ("the stream changes to " + juce::String (frame->ch_layout.nb_channels) + " channels at " + formatSampleRate (frame->sample_rate) + " after "
-                         + seconds (decoded, rate) + "; the rest is left out");
-            finish();
-            break;
+            // The part before hands out what its converter still holds first.
+            if (resampler != nullptr)
+            {
+                frameWaiting = true;
+                convert (nullptr);
+                continue;
+            }
+
+            if (! startPart (*frame))
+            {
+                finish();
+                break;
+            }
         }
 
-        take (*frame);
+        if (resampler == nullptr)
+        {
+            take (frame, *frame);
+        }
+        else if (! convert (frame))
+        {
+            endings.add ("the stream's part from " + seconds (taken, rate) + " could not be converted; the rest is left out");
+            endIsMissing = true;
+            finish();
+        }
     }
 
     return heldFrames > 0;
 }
 
-void AudioInput::Decoding::take (const AVFrame& f)
+bool AudioInput::Decoding::isOfThePartUnderWay (const AVFrame& f) const
 {
-    const auto rateFraction = AVRational { 1, (int) rate };
+    return f.sample_rate == partRate && f.ch_layout.nb_channels == partChannels;
+}
 
-    // The timestamps say where the frame belongs; a jump forward is audio the file lacks.
-    if (f.best_effort_timestamp != AV_NOPTS_VALUE)
+// A new part of the stream, at another rate or with other channels: noted where it starts, and
+// converted to the first part's rate and channels unless it returns to them. False where it
+// cannot be converted.
+bool AudioInput::Decoding::startPart (const AVFrame& f)
+{
+    // A decoder may find another rate than its container gave before any audio (AAC whose
+    // spectral band replication doubles the rate): that is the stream's rate, not a change.
+    if (decoded == 0 && f.ch_layout.nb_channels == channelsInStream && f.sample_rate >= lowestSampleRate && f.sample_rate <= highestSampleRate)
     {
-        const auto at = av_rescale_q (f.best_effort_timestamp, stream->time_base, rateFraction);
-        const auto slack = std::max<juce::int64> ((juce::int64) (0.002 * rate), 2 * av_rescale_q (1, stream->time_base, rateFraction));
+        announced = av_rescale (announced, f.sample_rate, (int64_t) rate);
+        startFrames = av_rescale (startFrames, f.sample_rate, (int64_t) rate);
+        rate = partRate = f.sample_rate;
+        return true;
+    }
+
+    changes.push_back ({ (double) taken / rate, (double) f.sample_rate, f.ch_layout.nb_channels });
+    partRate = f.sample_rate;
+    partChannels = f.ch_layout.nb_channels;
+    expectedAt.reset(); // the timestamps of a new part start afresh
+
+    if (f.sample_rate == (int) rate && f.ch_layout.nb_channels == channelsInStream)
+        return true;
+
+    AVChannelLayout from {};
+
+    if (f.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_copy (&from, &f.ch_layout) < 0)
+        av_channel_layout_default (&from, f.ch_layout.nb_channels);
+
+    const auto made = swr_alloc_set_opts2 (&resampler, &firstLayout, AV_SAMPLE_FMT_FLTP, (int) rate, &from, (AVSampleFormat) f.format, f.sample_rate, 0, nullptr);
+    av_channel_layout_uninit (&from);
+
+    if (made < 0 || f.sample_rate <= 0 || swr_init (resampler) < 0 || (converted == nullptr && (converted = av_frame_alloc()) == nullptr))
+    {
+        swr_free (&resampler);
+        endings.add ("the stream changes to " + channelCount (f.ch_layout.nb_channels) + " at " + formatSampleRate (f.sample_rate) + " after " + seconds (taken, rate)
+                     + ", which cannot be converted; the rest is left out");
+        endIsMissing = true;
+        return false;
+    }
+
+    return true;
+}
+
+// Converts `in` (or with none, what the converter still holds, which then ends) to the first
+// part's rate and channels, and holds the result for handing out; false where it cannot.
+bool AudioInput::Decoding::convert (const AVFrame* in)
+{
+    av_frame_unref (converted);
+    converted->format = AV_SAMPLE_FMT_FLTP;
+    converted->sample_rate = (int) rate;
+    converted->nb_samples = juce::jmax (1, swr_get_out_samples (resampler, in != nullptr ? in->nb_samples : 0));
+
+    if (av_channel_layout_copy (&converted->ch_layout, &firstLayout) < 0 || av_frame_get_buffer (converted, 0) < 0)
+        return false;
+
+    const auto made = swr_convert (resampler, converted->extended_data, converted->nb_samples, in != nullptr ? (const uint8_t**) in->extended_data : nullptr, in != nullptr ? in->nb_samples : 0);
+    converted->nb_samples = juce::jmax (0, made);
+
+    if (in == nullptr)
+        swr_free (&resampler);
+
+    if (made < 0)
+        return false;
+
+    take (in, *converted);
+    return true;
+}
+
+// Holds `samples` for handing out; `timed` is the frame as decoded, whose timestamps say where
+// it belongs (none for what a converter held back).
+void AudioInput::Decoding::take (const AVFrame* timed, const AVFrame& samples)
+{
+    // The timestamps say where the frame belongs; a jump forward is audio the file lacks. They
+    // count in the part's own rate.
+    if (timed != nullptr && timed->best_effort_timestamp != AV_NOPTS_VALUE)
+    {
+        const auto partFraction = AVRational { 1, partRate };
+        const auto at = av_rescale_q (timed->best_effort_timestamp, stream->time_base, partFraction);
+        const auto slack = std::max<juce::int64> ((juce::int64) (0.002 * partRate), 2 * av_rescale_q (1, stream->time_base, partFraction));
+
+        // Where the first frame belongs says where the audio starts: most demuxers know it only
+        // once they have read a packet.
+        if (decoded == 0 && changes.empty())
+            startFrames = std::max (startFrames, (juce::int64) at);
 
         if (expectedAt && at - *expectedAt > slack)
         {
             if (holes++ == 0)
                 firstHoleAt = taken;
 
-            missingFrames += at - *expectedAt;
+            missingFrames += av_rescale (at - *expectedAt, (int64_t) rate, partRate);
             dropNextFrame = lossy;
         }
 
-        expectedAt = at + f.nb_samples;
+        expectedAt = at + timed->nb_samples;
     }
-    else if (expectedAt)
+    else if (timed != nullptr && expectedAt)
     {
-        *expectedAt += f.nb_samples;
+        *expectedAt += timed->nb_samples;
     }
 
     if (errorsSinceLastFrame > 0)
@@ -887,30 +1198,32 @@ void AudioInput::Decoding::take (const AVFrame& f)
         errorsSinceLastFrame = 0;
     }
 
+    held = &samples;
+
     // A lossy decoder's first frame after damage lacks what the lost packets held (the other
     // half of its overlapping transform, an MP3's bit reservoir): decoders fill it with
     // silence or guesswork. It is left out with the damage.
     if (dropNextFrame)
     {
         dropNextFrame = false;
-        decoded += f.nb_samples;
-        droppedFrames += f.nb_samples;
+        decoded += samples.nb_samples;
+        droppedFrames += samples.nb_samples;
         heldFrames = 0;
         return;
     }
 
-    decoded += f.nb_samples;
-    largestFrame = std::max (largestFrame, f.nb_samples);
+    decoded += samples.nb_samples;
+    largestFrame = std::max (largestFrame, samples.nb_samples);
 
-    if (! isConvertible (f.format))
+    if (! isConvertible (samples.format))
     {
         noteDecodeError (AVERROR (EINVAL));
         return;
     }
 
-    auto first = (int) juce::jmin ((juce::int64) f.nb_samples, skipAtStart);
+    auto first = (int) juce::jmin ((juce::int64) samples.nb_samples, skipAtStart);
     skipAtStart -= first;
-    auto last = f.nb_samples;
+    auto last = samples.nb_samples;
 
     if (endAt)
     {
@@ -938,13 +1251,30 @@ void AudioInput::Decoding::finish()
         announcedExactly = true;
     }
 
-    // The holes reported already account for what is missing before the end.
-    if (announcedExactly && taken + missingFrames + droppedFrames < announced - lengthSlack())
+    // An Ogg stream's pages say nothing of its length but by the mark that closes it.
+    if (juce::String (format->iformat->name) == "ogg")
+        closedOgg = oggStreamIsClosed (*bytes);
+
+    // The holes reported already account for what is missing before the end, and audio that
+    // starts late may be counted from the file's start. A stream that changed its rate part-way
+    // announces its length in no one rate.
+    const auto accountedFor = taken + missingFrames + droppedFrames + startFrames;
+
+    if (announcedExactly && changes.empty() && accountedFor < announced - lengthSlack())
+    {
+        missingAtEnd = announced - accountedFor;
         endings.add ("the audio ends at " + seconds (taken, rate) + " although the file announces " + seconds (announced, rate) + "; the rest is missing");
+    }
     else if (! closedOgg)
+    {
         endings.add ("the audio ends at " + seconds (taken, rate) + " without the mark that closes an Ogg stream; the rest is missing");
+    }
     else if (readError.isNotEmpty())
+    {
         endings.add ("the file could not be read past " + seconds (taken, rate) + " (" + readError + "); the rest is missing");
+    }
+
+    endIsMissing = endIsMissing || ! endings.isEmpty();
 
     // Where the audio is cut short, the packets after the last frame decoded are the one the
     // cut went through: said by the ending, not again as damage.
@@ -964,7 +1294,17 @@ int AudioInput::Decoding::read (juce::AudioBuffer<float>& buffer, int maxFrames)
         const auto n = juce::jmin (maxFrames - count, heldFrames - heldRead);
 
         for (int c = 0; c < channels; ++c)
-            convertChannel (*frame, picked[(size_t) c], heldFirst + heldRead, n, buffer.getWritePointer (c, count));
+        {
+            const auto beyond = convertChannel (*held, picked[(size_t) c], heldFirst + heldRead, n, buffer.getWritePointer (c, count));
+
+            if (beyond.count > 0)
+            {
+                if (! beyondFloat)
+                    beyondFloat = BeyondFloatRange { 0, (double) (position + count + beyond.first) / rate };
+
+                beyondFloat->samples += beyond.count;
+            }
+        }
 
         heldRead += n;
         count += n;
@@ -974,9 +1314,40 @@ int AudioInput::Decoding::read (juce::AudioBuffer<float>& buffer, int maxFrames)
     return count;
 }
 
+// What was lost, by how much where that is known: what could not be decoded, the holes where
+// the timestamps jump, and an end before the one announced.
+std::optional<Damage> AudioInput::Decoding::damage() const
+{
+    if (decodeErrors == 0 && holes == 0 && droppedFrames == 0 && ! endIsMissing)
+        return std::nullopt;
+
+    juce::StringArray what;
+    std::optional<juce::int64> lost = missingFrames + droppedFrames;
+
+    if (*lost > 0)
+        what.add (seconds (*lost, rate) + " of audio " + (decodeErrors > 0 ? "could not be decoded" : "are missing where the file's timestamps jump"));
+    else if (decodeErrors > 0)
+        what.add (juce::String (decodeErrors) + (decodeErrors == 1 ? " packet" : " packets") + " of audio could not be decoded");
+
+    if (missingAtEnd)
+        what.add (seconds (*missingAtEnd, rate) + " of audio " + (*missingAtEnd == 1 ? "is" : "are") + " missing: the audio ends at " + seconds (taken, rate) + ", the file announces "
+                  + seconds (announced, rate));
+    else if (endIsMissing)
+        what.add (endings.joinIntoString ("; ").replace ("; the rest is missing", "").replace ("; the rest is left out", "") + ": the rest is missing");
+
+    // Packets that failed without a hole to show for them lost what they held, by an amount
+    // nothing tells; so does an end that nothing announced.
+    if ((decodeErrors > 0 && holes == 0 && droppedFrames == 0) || (endIsMissing && ! missingAtEnd))
+        lost.reset();
+    else
+        *lost += missingAtEnd.value_or (0);
+
+    return Damage { lost ? std::optional<double> ((double) *lost / rate) : std::nullopt, what.joinIntoString ("; ") };
+}
+
 juce::StringArray AudioInput::Decoding::warnings() const
 {
-    juce::StringArray all;
+    juce::StringArray all (notes);
 
     const auto first = seconds (firstErrorAt, rate), last = seconds (lastErrorAt, rate);
 
@@ -990,6 +1361,18 @@ juce::StringArray AudioInput::Decoding::warnings() const
         all.add (seconds (missingFrames, rate) + " of audio " + (holes == 1 ? "is" : "are") + " missing where the file's timestamps jump"
                  + (holes == 1 ? " at " : ", in " + juce::String (holes) + " places from ") + seconds (firstHoleAt, rate) + "; the hole is left out, not filled");
 
+    for (const auto& change : changes)
+        all.add ("the stream changes to " + channelCount (change.channels) + " at " + formatSampleRate (change.sampleRate) + " at " + formatClock (change.atSeconds, 3)
+                 + (juce::roundToInt (change.sampleRate) == juce::roundToInt (rate) && change.channels == channelsInStream ? juce::String ("; what follows is read as it is")
+                                                                                     : "; what follows is converted to the first part's " + channelCount (channelsInStream) + " at " + formatSampleRate (rate)));
+
+    if (startsLate())
+        all.add ("the audio starts " + formatClock ((double) startFrames / rate, 3) + " into the file; the figures' times count from the audio's start");
+
+    if (beyondFloat)
+        all.add (juce::String (beyondFloat->samples) + (beyondFloat->samples == 1 ? " sample lies" : " samples lie") + " beyond the range of 32-bit floats, the first at "
+                 + formatClock (beyondFloat->firstAtSeconds, 3) + "; measured as the largest 32-bit float, far above full scale");
+
     all.addArray (endings);
     return all;
 }
@@ -997,11 +1380,12 @@ juce::StringArray AudioInput::Decoding::warnings() const
 //==============================================================================
 std::unique_ptr<AudioInput> AudioInput::open (const std::filesystem::path& file, const InputChoice& choice, juce::String& error)
 {
+    const auto standardInput = file == standardInputPath;
     struct stat status;
 
-    if (::stat (file.c_str(), &status) != 0)
+    if (standardInput ? ::fstat (STDIN_FILENO, &status) != 0 : ::stat (file.c_str(), &status) != 0)
     {
-        error = "no such file";
+        error = standardInput ? "standard input is closed" : "no such file";
         return {};
     }
 
@@ -1011,23 +1395,32 @@ std::unique_ptr<AudioInput> AudioInput::open (const std::filesystem::path& file,
         return {};
     }
 
-    if (status.st_size == 0)
+    // A pipe, a FIFO or a terminal has no size to tell: it is read as it comes.
+    const auto isFile = S_ISREG (status.st_mode) || S_ISBLK (status.st_mode);
+
+    if (isFile && status.st_size == 0)
     {
         error = "the file is empty";
         return {};
     }
 
-    auto* handle = std::fopen (file.c_str(), "rb");
+    const auto descriptor = standardInput ? ::dup (STDIN_FILENO) : ::open (file.c_str(), O_RDONLY | O_CLOEXEC);
+    auto* handle = descriptor >= 0 && isFile ? ::fdopen (descriptor, "rb") : nullptr;
 
-    if (handle == nullptr)
+    if (descriptor < 0 || (isFile && handle == nullptr))
     {
         error = "cannot be opened: " + juce::String (std::strerror (errno));
+
+        if (descriptor >= 0)
+            ::close (descriptor);
+
         return {};
     }
 
     auto decoding = std::make_unique<Decoding>();
+    auto bytes = isFile ? std::unique_ptr<ByteSource> (std::make_unique<FileBytes> (handle)) : std::make_unique<StreamBytes> (descriptor);
 
-    if (! decoding->open (std::make_unique<FileBytes> (handle), choice, error))
+    if (! decoding->open (std::move (bytes), choice, error))
         return {};
 
     return std::unique_ptr<AudioInput> (new AudioInput (std::move (decoding)));
@@ -1076,7 +1469,9 @@ juce::int64 AudioInput::getLength() const noexcept { return decoding->announced;
 juce::int64 AudioInput::getPosition() const noexcept { return decoding->position; }
 int AudioInput::read (juce::AudioBuffer<float>& buffer, int maxFrames) { return decoding->read (buffer, maxFrames); }
 juce::StringArray AudioInput::getWarnings() const { return decoding->warnings(); }
-std::optional<Damage> AudioInput::getDamage() const { return {}; }
-std::vector<FormatChange> AudioInput::getFormatChanges() const { return {}; }
-std::optional<BeyondFloatRange> AudioInput::getBeyondFloatRange() const { return {}; }
-double AudioInput::getStartSeconds() const noexcept { return 0.0; }
+std::optional<Damage> AudioInput::getDamage() const { return decoding->damage(); }
+std::vector<FormatChange> AudioInput::getFormatChanges() const { return decoding->changes; }
+std::optional<BeyondFloatRange> AudioInput::getBeyondFloatRange() const { return decoding->beyondFloat; }
+double AudioInput::getStartSeconds() const noexcept { return decoding->startsLate() ? (double) decoding->startFrames / decoding->rate : 0.0; }
+
+const std::filesystem::path AudioInput::standardInputPath = "-";

@@ -54,13 +54,18 @@ class AudioInput
 {
 public:
     /** Opens a file; returns nullptr and says why in `error` when it cannot be played. The path
-        is taken as the bytes it holds, which need not be UTF-8, and only ever as a file's path. */
+        is taken as the bytes it holds, which need not be UTF-8, and only ever as a file's path.
+        A pipe or a FIFO is read as a stream, front to back; `standardInputPath` reads standard
+        input. */
     static std::unique_ptr<AudioInput> open (const std::filesystem::path& file, const InputChoice&, juce::String& error);
 
     /** Opens the bytes of a file held in memory, which must outlive the input. */
     static std::unique_ptr<AudioInput> open (const void* data, size_t size, const InputChoice&, juce::String& error);
 
     ~AudioInput();
+
+    /** The path that stands for standard input, as "-" on the command line. */
+    static const std::filesystem::path standardInputPath;
 
     /** How the report names what was read: "WAV", "FLAC", "MP3", "Ogg Vorbis", "M4A AAC", ...:
         the container, followed by the codec where the container's name does not say it. */

@@ -2,6 +2,7 @@
 
 #include "PluginEditor.h"
 #include "common/Paths.h"
+#include "reading/Formats.h"
 
 #include <algorithm>
 #include <set>
@@ -136,13 +137,11 @@ int parseBlock (const juce::String& text)
     return trimmed.getIntValue();
 }
 
-// The names a folder's audio files go by: audio files, and the video files whose sound a
-// delivery may be.
-const std::set<std::string> audioExtensions { ".wav", ".wave", ".bwf", ".rf64", ".w64", ".aif", ".aiff", ".aifc", ".caf", ".flac", ".ogg", ".oga", ".opus", ".mp3", ".aac", ".m4a", ".m4b", ".mp4", ".mov", ".mkv", ".mka", ".webm", ".mxf", ".wv" };
-
+// The names a folder's audio files go by: those of the formats read, audio files and the
+// video files whose sound a delivery may be.
 bool isAudioName (const std::filesystem::path& path)
 {
-    return audioExtensions.count (paths::extensionOf (path)) > 0;
+    return formats::isAudioExtension (paths::extensionOf (path));
 }
 
 std::filesystem::path pictureFor (const std::optional<std::filesystem::path>& requested, bool singleInput, const std::filesystem::path& besides, const std::filesystem::path& fileName)
@@ -411,12 +410,15 @@ const char* const usageIntroduction = R"(Usage: qvscope-render [options] INPUT..
    or: qvscope-render [options] --test-signal
 
 Plays each INPUT through QV-Scope block by block, prints its figures and writes the plug-in's
-window as it looks at the end of the file to a PNG. INPUT is an audio file (WAV, RF64, W64,
-AIFF, CAF, FLAC, Ogg Vorbis or Opus, MP3, AAC in M4A or ADTS, ALAC, WavPack) or the sound of a
-video file (MP4, MOV, Matroska, MXF), mono or stereo, or two channels of more with --channels.
-What a file holds decides how it is read, whatever its name; the encoder's delay and padding
-are left out where the file records them. A folder stands for the audio files in it and in all folders under it, by their
-extensions and in the order of their paths. Hidden files and folders (names that start with a
+window as it looks at the end of the file to a PNG. INPUT is an audio file or the sound of a
+video file, mono or stereo, or two channels of more with --channels, in one of the containers
+listed below; "-" reads standard input, and a pipe or a FIFO is read as it comes (ffmpeg ... -f
+wav - | qvscope-render -). What a file holds decides how it is read, whatever its name; the
+encoder's delay and padding are left out where the file records them. Where the stream changes
+its sample rate or channels part-way, the whole file is measured, what follows the change
+converted to the first part's rate and channels, and the change is said. A folder stands for
+the audio files in it and in all folders under it, by their extensions (those of the containers
+listed below) and in the order of their paths. Hidden files and folders (names that start with a
 dot) are skipped. Links are followed, but a file is analysed once however many paths lead to it,
 and a link back to a folder above it is not followed again and named on standard error. A
 folder under it that cannot be read is an input that fails, with the reason.
@@ -476,6 +478,18 @@ std::string usage()
 {
     std::string text = usageIntroduction;
 
+    text += "\nContainers read, and the extensions a folder's files of them go by:\n";
+
+    for (const auto& format : formats::all())
+    {
+        std::string extensions;
+
+        for (const auto* extension : format.extensions)
+            extensions += (extensions.empty() ? "" : " ") + std::string (extension);
+
+        text += "  " + std::string (format.shown) + " (" + extensions + ")\n";
+    }
+
     for (const auto& section : sections)
     {
         text += "\n" + std::string (section.heading) + "\n";
@@ -531,7 +545,11 @@ Options parse (const std::vector<std::string>& args)
             if (raw.empty())
                 throw UsageError { "an empty argument is not an input" };
 
-            options.inputs.push_back (paths::fromArgument (raw));
+            // "-" is standard input, once.
+            if (raw == "-" && std::count (options.inputs.begin(), options.inputs.end(), AudioInput::standardInputPath) > 0)
+                throw UsageError { "standard input (-) can be read only once" };
+
+            options.inputs.push_back (raw == "-" ? AudioInput::standardInputPath : paths::fromArgument (raw));
             continue;
         }
 
@@ -616,7 +634,7 @@ std::vector<Job> plan (const Options& options, juce::StringArray* warnings)
 
     for (const auto& input : options.inputs)
     {
-        auto inFolder = audioFilesIn (input);
+        auto inFolder = input == AudioInput::standardInputPath ? FolderScan() : audioFilesIn (input);
 
         if (warnings != nullptr)
             warnings->addArray (inFolder.warnings);
@@ -641,8 +659,12 @@ std::vector<Job> plan (const Options& options, juce::StringArray* warnings)
         jobs.push_back (job);
     };
 
+    // Standard input's pictures are named after it, in the current folder.
     for (const auto& input : inputs)
-        add (paths::readable (input.path), input.path, input.path.parent_path(), input.path.filename().native(), input.refusal);
+        if (input.path == AudioInput::standardInputPath)
+            add ("standard input", input.path, std::filesystem::current_path(), "stdin", input.refusal);
+        else
+            add (paths::readable (input.path), input.path, input.path.parent_path(), input.path.filename().native(), input.refusal);
 
     if (options.testSignal)
         add ("test signal", std::nullopt, std::filesystem::current_path(), testSignalName.toStdString(), {});
