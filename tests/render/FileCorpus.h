@@ -92,6 +92,7 @@ struct Encoding
     int bits; // 0 for the lossy codecs
     bool isFloat = false;
     const char* video = nullptr; // a video stream, first in the file, in this codec
+    int unrecorded = 0; // frames of delay and padding the file does not record, at most
 
     bool lossy() const { return bits == 0; }
     juce::String fileName() const { return juce::String (name) + extension; }
@@ -113,12 +114,17 @@ inline const std::vector<Encoding>& encodings()
         { "AIFF 16-bit", ".aiff", 44100.0, 2, { "-c:a", "pcm_s16be" }, "AIFF", 16 },
         { "AIFC 32-bit float", ".aifc", 96000.0, 2, { "-c:a", "pcm_f32be" }, "AIFC", 32, true },
         { "CAF ALAC 24-bit", ".caf", 48000.0, 2, { "-c:a", "alac", "-sample_fmt", "s32p" }, "CAF ALAC", 24 },
+        { "CAF 24-bit", ".caf", 48000.0, 2, { "-c:a", "pcm_s24be" }, "CAF", 24 },
+        { "Sun AU 16-bit", ".au", 44100.0, 2, { "-c:a", "pcm_s16be" }, "AU", 16 },
         { "FLAC 16-bit", ".flac", 44100.0, 2, { "-c:a", "flac", "-sample_fmt", "s16" }, "FLAC", 16 },
         { "FLAC 24-bit mono", ".flac", 96000.0, 1, { "-c:a", "flac", "-sample_fmt", "s32" }, "FLAC", 24 },
         { "Ogg Vorbis", ".ogg", 44100.0, 2, { "-c:a", "libvorbis", "-q:a", "6" }, "Ogg Vorbis", 0 },
         { "Opus", ".opus", 48000.0, 2, { "-c:a", "libopus", "-b:a", "160k" }, "Ogg Opus", 0 },
         { "MP3", ".mp3", 44100.0, 2, { "-c:a", "libmp3lame", "-b:a", "192k" }, "MP3", 0 },
         { "MP3 mono", ".mp3", 48000.0, 1, { "-c:a", "libmp3lame", "-b:a", "128k" }, "MP3", 0 },
+        // Neither records the encoder's delay nor the padding of its last frame.
+        { "MP2", ".mp2", 48000.0, 2, { "-c:a", "mp2", "-b:a", "256k" }, "MP2", 0, false, nullptr, 481 + 1152 },
+        { "AC-3", ".ac3", 48000.0, 2, { "-c:a", "ac3", "-b:a", "192k" }, "AC-3", 0, false, nullptr, 256 + 1536 },
         { "AAC in M4A", ".m4a", 44100.0, 2, { "-c:a", "aac", "-b:a", "192k" }, "M4A AAC", 0 },
         { "AAC in M4A, its index first", ".m4a", 44100.0, 2, { "-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart" }, "M4A AAC", 0 },
         { "AAC in ADTS", ".aac", 48000.0, 2, { "-c:a", "aac", "-b:a", "192k" }, "ADTS AAC", 0 },

@@ -5,8 +5,11 @@
 
 #include "FileCorpus.h"
 #include "reading/AudioInput.h"
+#include "reading/Formats.h"
 
 #include <map>
+
+#include <sys/stat.h>
 
 using namespace rendertest;
 
@@ -94,7 +97,8 @@ TEST (RenderFileFormats, EveryFormatGivesTheKnownFiguresAndFfmpegsOwnSamples)
 
         // Exact, the encoder's delay and padding left out, wherever the file records the length.
         const auto frames = number (json, "file.frames");
-        EXPECT_NEAR (frames, seconds * e.rate, framesFfmpegPlaysFirst (e)) << e.name;
+        EXPECT_GE (frames, seconds * e.rate - framesFfmpegPlaysFirst (e)) << e.name;
+        EXPECT_LE (frames, seconds * e.rate + e.unrecorded) << e.name;
 
         // A sine's peaks: -6.02 and -12.04 dBFS; 8-bit and lossy files come close (ffmpeg's
         // AAC encoder overshoots by a decibel where the tone starts and stops).
@@ -128,7 +132,8 @@ TEST (RenderFileFormats, LossyFilesStartWithTheirSourcesFirstSample)
 
     for (const auto& e : encodings())
     {
-        if (! e.lossy())
+        // A file that does not record its encoder's delay starts with it.
+        if (! e.lossy() || e.unrecorded > 0)
             continue;
 
         const auto noise = makeSignal (e.channels, (int) e.rate, [] (int channel, int i)
@@ -200,6 +205,10 @@ TEST (RenderFileFormats, AStreamAndTwoChannelsCanBeChosen)
             EXPECT_NEAR (number (json, "peak_dbfs.1"), c.peaks->second, 0.01) << c.name;
         }
     }
+
+    // The channels left out are said.
+    const auto two = render ({ wav.getFullPathName(), "--channels", "1,2", "-o", folder.dir.getFullPathName() });
+    EXPECT_NE (two.err.find ("only channels 1 and 2 of the stream's 6 are analysed; the others are left out of every figure"), std::string::npos) << two.err;
 
     // Usage errors, before any file is opened.
     for (const auto* wrong : { "3", "0,1", "1,x", "" })
@@ -331,13 +340,16 @@ TEST (RenderFileFormats, DamagedFilesGiveWhatDecodesWithWarnings)
     {
         const juce::String extension (e.extension), name (e.name);
 
-        // MP4, MOV and CAF keep their index at the end unless told otherwise: cut off, nothing
-        // says where the audio is. Raw AAC announces no length, so the cut frame is all that
-        // shows; Ogg only says a stream ended by closing it. Everything else announces its
-        // length.
-        const auto indexAtTheEnd = (extension == ".m4a" || extension == ".mov" || extension == ".mp4" || extension == ".caf") && ! name.contains ("index first");
+        // MP4, MOV and a CAF of packets keep their index at the end unless told otherwise: cut
+        // off, nothing says where the audio is. Raw AAC announces no length, so the cut frame
+        // is all that shows; raw AC-3 and MPEG audio not even that, where the cut falls between
+        // frames. Ogg only says a stream ended by closing it. Matroska gives the length of its
+        // longest stream, which may be a video. Everything else announces its audio's length.
+        const auto indexAtTheEnd = (extension == ".m4a" || extension == ".mov" || extension == ".mp4" || name.contains ("CAF ALAC")) && ! name.contains ("index first");
         const auto cut = indexAtTheEnd                                 ? Expected { 1, "cannot be opened as " }
                          : extension == ".aac"                         ? Expected { 0, "the audio could not be decoded at 2." }
+                         : extension == ".ac3" || extension == ".mp2"  ? Expected { 0, nullptr }
+                         : extension == ".mkv"                         ? Expected { 0, "although it announces 4." }
                          : extension == ".ogg" || extension == ".opus" ? Expected { 0, "without the mark that closes an Ogg stream; the rest is missing" }
                                                                        : Expected { 0, "although the file announces 4." };
         checkRun (folder, name + " cut at 60 %" + extension, files.at (name + " cut at 60 %" + extension), cut, 0.65 * length, ! e.lossy());
@@ -397,7 +409,8 @@ TEST (RenderFileFormats, WhatIsNotAudioIsRefusedWhateverItsName)
         { "random bytes.mp3", notAudioFile },
         { "random bytes.m4a", notAudioFile },
         { "random bytes.bin", notAudioFile },
-        { "a picture of an earlier run.png", notAudioFile },
+        // What FFmpeg knows for something else is named.
+        { "a picture of an earlier run.png", "is piped png sequence, not a format that can be read" },
         { "text named .mp3.mp3", notAudioFile },
         { "a video with no sound.mp4", "has no audio stream" },
         { "three channels.wav", "has 3 channels; choose the two to analyse as left and right with --channels A,B" },
@@ -410,6 +423,12 @@ TEST (RenderFileFormats, WhatIsNotAudioIsRefusedWhateverItsName)
 
     for (const auto& [name, reason] : reasons)
         checkRun (folder, name, files.at (name), { 1, reason }, 0.0);
+
+    // A format FFmpeg knows for sure but this tool does not read is named, not called damaged.
+    const auto tta = folder / "true audio.tta";
+    juce::String said;
+    ASSERT_TRUE (runTool ({ "ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=d=1", tta.getFullPathName() }, said)) << said;
+    checkRun (folder, tta.getFileName(), bytesOf (tta), { 1, "is TTA (True Audio), not a format that can be read" }, 0.0);
 
     // Audio named as something else is read as what it is.
     const std::vector<std::pair<const char*, const char*>> misnamed { { "MP3", "an MP3 named.wav" }, { "FLAC 16-bit", "a FLAC named.m4a" }, { "WAV 16-bit", "a WAV named.mp3" } };
@@ -451,4 +470,242 @@ TEST (RenderFileFormats, AHeaderIsCheckedBeforeAnythingIsAllocatedForIt)
         EXPECT_EQ (tool.getExitCode(), 1u) << output;
         EXPECT_TRUE (output.contains ("many channels.wav: ")) << output;
     }
+}
+
+namespace
+{
+// The integrated loudness that ffmpeg's own meter finds in a file: the peer reference.
+double ffmpegIntegrated (const juce::File& file)
+{
+    juce::String said;
+    EXPECT_TRUE (runTool ({ "ffmpeg", "-nostdin", "-nostats", "-hide_banner", "-i", file.getFullPathName(), "-af", "ebur128", "-f", "null", "-" }, said)) << said;
+    return said.fromLastOccurrenceOf ("Summary:", false, false).fromFirstOccurrenceOf ("I:", false, false).trim().getDoubleValue();
+}
+
+juce::File concatenated (const juce::File& to, const std::vector<juce::File>& parts)
+{
+    juce::MemoryBlock bytes;
+
+    for (const auto& part : parts)
+        bytes.append (bytesOf (part).getData(), bytesOf (part).getSize());
+
+    to.replaceWithData (bytes.getData(), bytes.getSize());
+    return to;
+}
+} // namespace
+
+// Streams put end to end whose second part has another rate or other channels are measured
+// whole, the second part converted to the first's rate and channels, and the change is said with
+// its time. The first part is quiet enough to be gated out: the integrated loudness is the loud
+// second part's alone, as ffmpeg's meter finds it in that part's own file converted by ffmpeg to
+// the first part's rate and channels (its meter shows a tenth of a LU, and plays a raw AAC
+// stream's first frame).
+TEST (RenderFileFormats, AStreamThatChangesPartWayIsMeasuredWhole)
+{
+    Folder folder;
+
+    struct Case
+    {
+        const char* name;
+        const char* extension;
+        const char* codec;
+        double firstRate;
+        int firstChannels;
+        double secondRate;
+        int secondChannels;
+        const char* said;
+    };
+
+    const Case cases[] {
+        { "Ogg Vorbis, its rate and channels", ".ogg", "libvorbis", 48000.0, 1, 44100.0, 2, "the stream changes to stereo at 44100 Hz at 0:08.0" },
+        { "Ogg Vorbis, its channels", ".ogg", "libvorbis", 48000.0, 1, 48000.0, 2, "the stream changes to stereo at 48000 Hz at 0:08.0" },
+        { "ADTS AAC, its rate", ".aac", "aac", 48000.0, 2, 44100.0, 2, "the stream changes to stereo at 44100 Hz at 0:08.0" },
+        { "MP3, its rate", ".mp3", "libmp3lame", 48000.0, 1, 44100.0, 1, "the stream changes to mono at 44100 Hz at 0:08.0" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto quiet = makeSignal (c.firstChannels, (int) (8.0 * c.firstRate), [&c] (int, int i)
+                                       { return 0.02 * std::sin (twoPi * 997.0 * i / c.firstRate); });
+        const auto loud = makeSignal (c.secondChannels, (int) (8.0 * c.secondRate), [] (int channel, int i)
+                                      { return 0.3 * noiseAt (i, 7 + (std::uint64_t) channel); });
+        const auto first = folder / (juce::String ("first") + c.extension);
+        const auto second = folder / (juce::String ("second") + c.extension);
+        encode ({ c.name, c.extension, c.firstRate, c.firstChannels, { "-c:a", c.codec }, "", 0 }, quiet, first);
+        encode ({ c.name, c.extension, c.secondRate, c.secondChannels, { "-c:a", c.codec }, "", 0 }, loud, second);
+        const auto file = concatenated (folder / (juce::String (c.name) + c.extension), { first, second });
+
+        const auto run = render ({ file.getFullPathName(), "--json", "-o", folder.dir.getFullPathName() });
+        ASSERT_EQ (run.status, 0) << c.name << ": " << run.err;
+        EXPECT_NE (run.err.find (c.said), std::string::npos) << c.name << ": " << run.err;
+
+        const auto json = run.json();
+        EXPECT_NEAR (number (json, "file.seconds"), 16.0, 0.1) << c.name;
+        EXPECT_EQ (number (json, "file.sample_rate"), c.firstRate) << c.name;
+        EXPECT_EQ (number (json, "file.channels"), c.firstChannels) << c.name;
+        const auto converted = folder / "second converted.wav";
+        juce::String said;
+        ASSERT_TRUE (runTool ({ "ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", second.getFullPathName(), "-ac", juce::String (c.firstChannels), "-ar", juce::String (c.firstRate), "-c:a", "pcm_f32le", converted.getFullPathName() }, said)) << said;
+        EXPECT_NEAR (number (json, "loudness.integrated_lufs"), ffmpegIntegrated (converted), 0.2) << c.name;
+    }
+}
+
+// The audio's length is its own, not that of a video beside it, and audio that starts after the
+// file does is said to, not taken for audio that is missing. Other audio streams are named.
+TEST (RenderFileFormats, TheAudiosOwnLengthStartAndNeighboursAreSaid)
+{
+    Folder folder;
+    const auto source = writeFloatWav (folder / "source.wav", knownSignal (2, 48000.0, 3.0));
+    const auto tone = writeFloatWav (folder / "tone.wav", makeSignal (1, 3 * 48000, [] (int, int i)
+                                                                      { return 0.25 * std::sin (twoPi * 440.0 * i / 48000.0); }));
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray making; // ffmpeg's options after its inputs
+        bool video;
+        const char* said; // nullptr: nothing at all
+    };
+
+    const std::vector<Case> cases {
+        { "a video 2 s longer.mkv", { "-map", "1:a", "-map", "0:v", "-c:a", "flac", "-c:v", "mpeg4" }, true, nullptr },
+        { "audio from 2 s on.mkv", { "-map", "1:a", "-c:a", "flac", "-output_ts_offset", "2" }, false, "the audio starts 0:02.000 into the file" },
+        { "audio from 2 s on.opus", { "-map", "1:a", "-c:a", "libopus", "-output_ts_offset", "2" }, false, "the audio starts 0:02.000 into the file" },
+        { "two mono tracks.mov", { "-map", "2:a", "-map", "2:a", "-c:a", "pcm_s24le" }, false, "the file holds 2 audio streams, of which stream 1 (mono) is analysed; the other is 2 (PCM, mono): --stream N analyses another" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto file = folder / c.name;
+        juce::StringArray command { "ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "color=s=64x64:r=25:d=5", "-i", source.getFullPathName(), "-i", tone.getFullPathName() };
+        command.addArray (c.making);
+        command.add (file.getFullPathName());
+        juce::String said;
+        ASSERT_TRUE (runTool (command, said)) << c.name << ": " << said;
+
+        const auto run = render ({ file.getFullPathName(), "--json", "-o", folder.dir.getFullPathName() });
+        ASSERT_EQ (run.status, 0) << c.name << ": " << run.err;
+        EXPECT_EQ (run.err.find ("missing"), std::string::npos) << c.name << ": " << run.err;
+
+        if (c.said == nullptr)
+            EXPECT_TRUE (run.err.empty()) << c.name << ": " << run.err;
+        else
+            EXPECT_NE (run.err.find (c.said), std::string::npos) << c.name << ": " << run.err;
+
+        EXPECT_NEAR (number (run.json(), "file.seconds"), 3.0, 0.03) << c.name;
+    }
+}
+
+// A pipe, a FIFO and standard input are read as they come, front to back, as ffmpeg writes into
+// them; a header that is read again at the end is found in what was kept of the start.
+TEST (RenderFileFormats, StandardInputAndAFifoAreReadAsStreams)
+{
+    Folder folder;
+    const auto wav = writeFloatWav (folder / "mix.wav", knownSignal (2, 48000.0, 2.0));
+    const auto out = folder.dir.getFullPathName().toStdString();
+    const std::string tool = QVSCOPE_RENDER;
+    const auto quoted = [] (const juce::String& path)
+    { return "'" + path.toStdString() + "'"; };
+
+    struct Case
+    {
+        const char* name;
+        std::string command;
+        int status;
+        const char* said; // in the JSON line's format, or the error
+    };
+
+    const auto fifo = (folder / "fifo").getFullPathName();
+    ASSERT_EQ (::mkfifo (fifo.toRawUTF8(), 0600), 0);
+    const auto run = "'" + tool + "' --json -o '" + out + "' ";
+
+    const std::vector<Case> cases {
+        { "ffmpeg's WAV through a pipe", "ffmpeg -nostdin -loglevel error -i " + quoted (wav.getFullPathName()) + " -f wav - | " + run + "-", 0, "WAV" },
+        { "ffmpeg's FLAC through a pipe", "ffmpeg -nostdin -loglevel error -i " + quoted (wav.getFullPathName()) + " -f flac - | " + run + "-", 0, "FLAC" },
+        { "a file on standard input", run + "- < " + quoted (wav.getFullPathName()), 0, "WAV" },
+        { "a FIFO", "cat " + quoted (wav.getFullPathName()) + " > " + quoted (fifo) + " & " + run + quoted (fifo), 0, "WAV" },
+        { "bytes that are not audio through a pipe", "head -c 100000 /dev/urandom | " + run + "-", 1, "not an audio file of a format that can be read" },
+        { "standard input twice", run + "- - < /dev/null", 2, "standard input (-) can be read only once" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto result = runChild ({ "sh", "-c", c.command }, folder.dir);
+        ASSERT_EQ (result.status, c.status) << c.name << ": " << result.err;
+
+        if (c.status == 2)
+        {
+            EXPECT_NE (result.err.find (c.said), std::string::npos) << c.name << ": " << result.err;
+            continue;
+        }
+
+        const auto json = juce::JSON::parse (juce::String (result.out).upToFirstOccurrenceOf ("\n", false, false));
+
+        if (c.status != 0)
+        {
+            EXPECT_TRUE (json["error"].toString().contains (c.said)) << c.name << ": " << result.out;
+            continue;
+        }
+
+        EXPECT_EQ (json["file"]["format"].toString(), c.said) << c.name;
+        EXPECT_NEAR (number (json, "file.seconds"), 2.0, 1.0e-3) << c.name;
+        EXPECT_NEAR (number (json, "peak_dbfs.1"), -12.04, 0.01) << c.name;
+        EXPECT_TRUE (result.err.empty()) << c.name << ": " << result.err;
+    }
+
+    // Standard input's window is named after it.
+    EXPECT_TRUE ((folder / "stdin.png").existsAsFile());
+}
+
+// 64-bit float samples beyond what a 32-bit float holds are no NaN: they are said, and measured
+// as the largest 32-bit float, far above full scale.
+TEST (RenderFileFormats, SamplesBeyondThirtyTwoBitFloatsAreFarAboveFullScale)
+{
+    Folder folder;
+    auto audio = knownSignal (2, 48000.0, 1.0);
+    const auto file = folder / "huge.wav";
+    auto samples = WavBytes::interleave (audio, 64, true);
+    // Every 4800th left sample is 1e300.
+    for (size_t frame = 0; frame < (size_t) audio.getNumSamples(); frame += 4800)
+    {
+        const auto huge = 1.0e300;
+        std::memcpy (static_cast<char*> (samples.getData()) + frame * 16, &huge, sizeof (huge));
+    }
+    const auto bytes = WavBytes { 3, 2, 48000.0, 64, samples }.build();
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+
+    const auto run = render ({ file.getFullPathName(), "--json", "-o", folder.dir.getFullPathName(), "--max-true-peak", "-1" });
+    EXPECT_EQ (run.status, 3) << run.err;
+    EXPECT_NE (run.err.find ("10 samples lie beyond the range of 32-bit floats, the first at 0:00.000"), std::string::npos) << run.err;
+
+    const auto json = run.json();
+    EXPECT_TRUE (json["non_finite_samples"].isVoid());
+    EXPECT_GT (number (json, "loudness.true_peak_dbtp.0"), 700.0);
+    EXPECT_GT (number (json, "sample_peak_dbfs.0"), 700.0);
+    EXPECT_NEAR (number (json, "sample_peak_dbfs.1"), -12.04, 0.01);
+}
+
+// A folder's files are taken by the extensions of every format read, those of sound in video
+// files too; what a file holds still decides how it is read.
+TEST (RenderFileFormats, AFolderScanTakesTheExtensionsOfEveryFormatRead)
+{
+    Folder folder;
+    const auto wav = writeFloatWav (folder / "source.wav", knownSignal (2, 48000.0, 0.1));
+    const auto masters = folder / "masters";
+    ASSERT_TRUE (masters.createDirectory());
+    std::vector<juce::String> names;
+
+    for (const auto& format : formats::all())
+        for (const auto* extension : format.extensions)
+            names.push_back (juce::String ("take") + juce::String (extension).toUpperCase());
+
+    for (const auto* named : { ".m4v", ".mp2", ".3gp", ".adts" })
+        EXPECT_NE (std::find (names.begin(), names.end(), "take" + juce::String (named).toUpperCase()), names.end()) << named;
+
+    for (const auto& name : names)
+        ASSERT_TRUE (wav.copyFileTo (masters.getChildFile (name)));
+
+    const auto run = render ({ masters.getFullPathName(), "--json", "-o", folder.dir.getFullPathName() });
+    ASSERT_EQ (run.status, 0) << run.err;
+    EXPECT_EQ (juce::StringArray::fromLines (juce::String (run.out).trim()).size(), (int) names.size()) << run.out;
 }

@@ -221,7 +221,8 @@ public:
         if (whence & AVSEEK_SIZE)
             return atEnd ? received : AVERROR (ESPIPE);
 
-        const auto target = offset + (how == SEEK_CUR ? position : how == SEEK_END ? (atEnd ? received : -1) : 0);
+        const auto target = offset + (how == SEEK_CUR ? position : how == SEEK_END ? (atEnd ? received : -1)
+                                                                                   : 0);
 
         // Back to what is kept, or on to where the stream is: nothing else can be reached.
         if (target < 0 || target > received || (how == SEEK_END && ! atEnd))
@@ -564,6 +565,8 @@ struct AudioInput::Decoding
     juce::int64 skipAtStart = 0; // the decoder's warm-up, where the file records no delay
     std::optional<juce::int64> endAt; // the padding after it is left out
     juce::int64 startFrames = 0; // where the audio starts after the file's start
+    bool judgedByEveryStream = false; // the length announced is the file's, not the audio's
+    juce::int64 packetsEnd = 0; // where the last packet of any stream ends, where that is judged
 
     // The frames being handed out (`held`: `frame` as decoded, or `converted`, kept until the
     // next is received): its frames from heldFirst on, heldFrames of them after the trimming,
@@ -842,12 +845,21 @@ void AudioInput::Decoding::noteWhatWasAnnounced()
 {
     const AVRational perFrame { 1, (int) rate };
 
-    // The audio's own length: the file's runs to the end of its longest stream, which may be a
-    // video that goes on after the sound.
+    // The audio's own length where the file gives it. The file's runs to the end of its longest
+    // stream, which may be a video that goes on after the sound: where there are others, the
+    // file is whole when its last packets of any stream reach that end.
     if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+    {
         announced = av_rescale_q (stream->duration, stream->time_base, perFrame);
-    else if (format->duration != AV_NOPTS_VALUE && format->duration > 0 && format->nb_streams == 1)
+    }
+    else if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
+    {
         announced = av_rescale_q (format->duration, AVRational { 1, AV_TIME_BASE }, perFrame);
+        judgedByEveryStream = format->nb_streams > 1;
+
+        for (unsigned int i = 0; judgedByEveryStream && i < format->nb_streams; ++i)
+            format->streams[i]->discard = AVDISCARD_DEFAULT;
+    }
 
     if (stream->start_time != AV_NOPTS_VALUE && stream->start_time > 0)
         startFrames = av_rescale_q (stream->start_time, stream->time_base, perFrame);
@@ -997,6 +1009,12 @@ bool AudioInput::Decoding::receiveFrame()
             avcodec_send_packet (codec, nullptr); // what the decoder still holds comes out
             flushed = true;
             continue;
+        }
+
+        if (judgedByEveryStream && packet->pts != AV_NOPTS_VALUE)
+        {
+            const auto* of = format->streams[packet->stream_index];
+            packetsEnd = std::max (packetsEnd, (juce::int64) av_rescale_q (packet->pts + packet->duration, of->time_base, AVRational { 1, (int) rate }));
         }
 
         if (packet->stream_index == stream->index)
@@ -1260,7 +1278,11 @@ void AudioInput::Decoding::finish()
     // announces its length in no one rate.
     const auto accountedFor = taken + missingFrames + droppedFrames + startFrames;
 
-    if (announcedExactly && changes.empty() && accountedFor < announced - lengthSlack())
+    if (judgedByEveryStream && announcedExactly && changes.empty() && std::max (accountedFor, packetsEnd) < announced - lengthSlack())
+    {
+        endings.add ("the file ends at " + seconds (std::max (accountedFor, packetsEnd), rate) + " although it announces " + seconds (announced, rate) + "; the rest is missing");
+    }
+    else if (! judgedByEveryStream && announcedExactly && changes.empty() && accountedFor < announced - lengthSlack())
     {
         missingAtEnd = announced - accountedFor;
         endings.add ("the audio ends at " + seconds (taken, rate) + " although the file announces " + seconds (announced, rate) + "; the rest is missing");
@@ -1364,7 +1386,7 @@ juce::StringArray AudioInput::Decoding::warnings() const
     for (const auto& change : changes)
         all.add ("the stream changes to " + channelCount (change.channels) + " at " + formatSampleRate (change.sampleRate) + " at " + formatClock (change.atSeconds, 3)
                  + (juce::roundToInt (change.sampleRate) == juce::roundToInt (rate) && change.channels == channelsInStream ? juce::String ("; what follows is read as it is")
-                                                                                     : "; what follows is converted to the first part's " + channelCount (channelsInStream) + " at " + formatSampleRate (rate)));
+                                                                                                                           : "; what follows is converted to the first part's " + channelCount (channelsInStream) + " at " + formatSampleRate (rate)));
 
     if (startsLate())
         all.add ("the audio starts " + formatClock ((double) startFrames / rate, 3) + " into the file; the figures' times count from the audio's start");
