@@ -272,12 +272,18 @@ juce::MemoryBlock firstBytes (ByteSource& source, int count)
 }
 
 // Whether the last page of an Ogg stream carries the mark that closes it: a stream cut short
-// ends without it, and the pages say nothing else of the length it had.
+// ends without it, and the pages say nothing else of the length it had. Asked once the end has
+// been read, when a stream has kept its last bytes.
 bool oggStreamIsClosed (ByteSource& source)
 {
     constexpr int64_t tail = 65536 + 27; // a page is at most 65307 bytes
     const auto resumeAt = source.seek (0, SEEK_CUR); // where FFmpeg reads on
     const auto size = source.seek (0, AVSEEK_SIZE);
+
+    // A stream not read to its end has no last page to judge by.
+    if (size < 0)
+        return true;
+
     const auto start = juce::jmax ((int64_t) 0, size - tail);
     std::vector<uint8_t> bytes ((size_t) (size - start));
     auto closed = false;
