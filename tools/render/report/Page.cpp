@@ -258,6 +258,15 @@ h2 { font-size: 16px; margin: 0; display: flex; gap: 12px; align-items: baseline
         if (l.channelCount)
             inForce.push_back ({ "channels", juce::String (*l.channelCount) });
 
+        juce::StringArray forbidden;
+
+        for (const auto& kind : findings::table())
+            if (l.forbidden.count (kind.kind) > 0)
+                forbidden.add (kind.word);
+
+        if (! forbidden.isEmpty())
+            inForce.push_back ({ "findings forbidden", forbidden.joinIntoString (", ") });
+
         return inForce;
     }
 
@@ -277,7 +286,13 @@ h2 { font-size: 16px; margin: 0; display: flex; gap: 12px; align-items: baseline
         for (const auto& [name, value] : limits)
             out += "<tr>" + element ("th", name) + element ("td", value) + "</tr>";
 
-        return out + "</table>\n";
+        juce::StringArray always;
+
+        for (const auto& kind : findings::table())
+            if (kind.alwaysForbidden)
+                always.add (kind.word);
+
+        return out + "</table>\n" + element ("p", "Under any limit a file also fails for these findings: " + always.joinIntoString (", ") + ".", "terms") + "\n";
     }
 
     // How many files stand where, each count in its verdict's colour where there are any.
