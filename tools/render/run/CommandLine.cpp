@@ -499,6 +499,10 @@ measured) fails --loudness and --max-mono-loss, no correlation (a silent file) f
 --min-correlation. A fold to mono that cancels everything loses more than any limit allows.
 Digital silence has no true peak and passes --max-true-peak.
 
+A finding is said in every report, judged or not; only --forbid fails a file for it, with what
+was found as the reason. Under any limit a damaged file, or one whose format changes part-way,
+fails all the same: its figures are not those of the file that was made.
+
 A long option's value may also follow it as --option=VALUE; after --, every argument is an
 input. An empty argument is a usage error, not the current folder.
 
@@ -513,7 +517,7 @@ Exit status:
      written, such as on a full disk (the other inputs are still done; a picture not written
      is left out of the report and said among its warnings)
   2  a usage error (nothing is done)
-  3  a file outside a limit
+  3  a file outside a limit, or with a finding that fails it
 Where several apply, the first in the order 2, 1, 3 is given.
 )";
 } // namespace
