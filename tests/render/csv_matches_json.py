@@ -11,18 +11,24 @@ import os
 import subprocess
 import sys
 
-# The columns, and where each figure is in a JSON line: keys, and indices into lists.
+# The columns, and where each figure is in a JSON line: keys, indices into lists, EACH for every
+# element of a list and len for a list's length.
+EACH = "*"
+
 COLUMNS = {
     "path": ("file", "path"),
     "error": ("error",),
     "verdict": ("verdict", "pass"),
     "reasons": ("verdict", "reasons"),
+    "findings": ("findings", EACH, "kind"),
     "container": ("file", "container"),
     "codec": ("file", "codec"),
     "sample_rate_hz": ("file", "sample_rate"),
     "channels": ("file", "channels"),
     "bits_per_sample": ("file", "bits_per_sample"),
     "seconds": ("file", "seconds"),
+    "damaged_seconds": ("file", "damage", "seconds"),
+    "format_changes": ("file", "format_changes", len),
     "integrated_lufs": ("loudness", "integrated_lufs"),
     "range_lu": ("loudness", "range_lu"),
     "max_momentary_lufs": ("loudness", "max_momentary_lufs"),
@@ -42,17 +48,23 @@ COLUMNS = {
     "tail_silence_seconds": ("silence", "tail_seconds"),
     "correlation_whole_file": ("channels_compared", "correlation_whole_file"),
     "polarity_inverted": ("channels_compared", "polarity_inverted"),
+    "silent_channel_stretches": ("channels_compared", "silent_stretches"),
     "dc_offset_l": ("dc_offset", 0),
     "dc_offset_r": ("dc_offset", 1),
     "clipping_runs": ("clipping", "runs"),
+    "out_of_phase_stretches": ("out_of_phase", "count"),
     "warnings": ("warnings",),
 }
 
 
 def at(line, path):
     value = line
-    for key in path:
-        if isinstance(value, dict):
+    for i, key in enumerate(path):
+        if isinstance(value, list) and key == EACH:
+            return [at(element, path[i + 1:]) for element in value]
+        if isinstance(value, list) and key is len:
+            value = len(value)
+        elif isinstance(value, dict):
             value = value.get(key)
         elif isinstance(value, list) and isinstance(key, int) and key < len(value):
             value = value[key]
@@ -120,6 +132,9 @@ def main():
     assert verdicts == ["false", "false", "true", ""], verdicts
     assert rows[3]["error"] == "no such file", rows[3]
     assert "outside -23+-3 LUFS" in rows[1]["reasons"], rows[1]
+    # The loud, wide file has R inverted; the others have nothing wrong with them.
+    assert rows[0]["findings"] == "inverted-channel; out-of-phase", rows[0]
+    assert [row["findings"] for row in rows[1:]] == ["", "", ""], rows
     print(f"{len(rows)} rows match the JSON lines")
 
 

@@ -1,7 +1,8 @@
-"""qvscope-render's page (--html) as a browser shows it: a page of a passing and a failing file
-opened in headless Chromium, which takes a screenshot and logs its network. The screenshot must
-show a page (many colours, none filling it), with the pass and fail colours of the page's own
-style sheet in its pixels; and nothing on the page may have asked for anything from elsewhere.
+"""qvscope-render's page (--html) as a browser shows it: a page of a passing and a failing file,
+and of one that passes with a dead channel, opened in headless Chromium, which takes a
+screenshot and logs its network. The screenshot must show a page (many colours, none filling
+it), with the pass and fail colours and the findings' colour of the page's own style sheet in
+its pixels; and nothing on the page may have asked for anything from elsewhere.
 A copy of the page with a picture from elsewhere planted in it shows that the log would say so.
 
     python3 page_in_chromium.py QVSCOPE_RENDER SCRATCH_FOLDER
@@ -100,8 +101,8 @@ def pixels(png):
     return out
 
 
-def verdict_colour(html, verdict):
-    found = re.search(r"\." + verdict + r" \{ --verdict: #([0-9a-f]{6}); \}", html)
+def verdict_colour(html, verdict, variable="verdict"):
+    found = re.search(r"\." + verdict + r" \{ --" + variable + r": #([0-9a-f]{6}); \}", html)
     assert found, f"no colour for .{verdict} in the page's style sheet"
     return tuple(bytes.fromhex(found.group(1)))
 
@@ -115,7 +116,8 @@ def main():
 
     os.makedirs(scratch, exist_ok=True)
     inputs = [make(scratch, "passes.wav", "sine=f=1000:d=2:sample_rate=48000,pan=stereo|c0=c0|c1=c0"),
-              make(scratch, "fails.wav", "sine=f=1000:d=2:sample_rate=48000,volume=24dB,pan=stereo|c0=c0|c1=-1*c0")]
+              make(scratch, "fails.wav", "sine=f=1000:d=2:sample_rate=48000,volume=24dB,pan=stereo|c0=c0|c1=-1*c0"),
+              make(scratch, "dead left.wav", "sine=f=1000:d=2:sample_rate=48000,pan=stereo|c0=0*c0|c1=c0")]
     page = os.path.join(scratch, "run.html")
     run = subprocess.run([render, *inputs, "--html", page, "-o", scratch, "--max-true-peak", "-1", "--min-correlation", "0"],
                          capture_output=True, text=True)
@@ -157,6 +159,12 @@ def main():
         seen = counts.get(verdict_colour(html, verdict), 0)
         assert seen >= 500, f"the {verdict} colour on {seen} pixels"
     assert verdict_colour(html, "error") not in counts, "the colour of a file that could not be read"
+
+    # The failing file's findings, and the dead channel of one that passed, in their own colour;
+    # without a damaged file, not its.
+    seen = counts.get(verdict_colour(html, "finding", "mark"), 0)
+    assert seen >= 500, f"the findings' colour on {seen} pixels"
+    assert verdict_colour(html, "damaged", "mark") not in counts, "the colour of a damaged file"
 
     print(f"the page shows {len(counts)} colours, its verdicts' among them, and asked for nothing")
 

@@ -252,6 +252,7 @@ std::optional<Analysis> analyse (const commandline::Job& job, const commandline:
     r.loudness = played.loudness->measure();
     r.samples = played.samples->summarise();
     r.balance = played.balance->summarise();
+    r.findings = findings::find (r);
     r.verdict = judge (r, options.limits);
     r.windowAtSeconds = (double) played.window.endFrame / played.window.sampleRate;
     r.warnings = input->getWarnings();

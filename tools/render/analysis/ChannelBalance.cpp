@@ -82,7 +82,10 @@ void ChannelBalance::endStretch() noexcept
     if (stretches.size() < listedStretches)
         stretches.push_back ({ quietChannel, (double) (quietSince * framesPerStep) / sampleRate, (double) (steps * framesPerStep) / sampleRate, quietSilent });
     else
+    {
         ++moreStretches;
+        moreSilent += quietSilent ? 1 : 0;
+    }
 }
 
 ChannelBalance::Figures ChannelBalance::summarise() const
@@ -101,6 +104,7 @@ ChannelBalance::Figures ChannelBalance::summarise() const
 
     figures.quietStretches = finished.stretches;
     figures.moreQuietStretches = finished.moreStretches;
+    figures.moreSilentStretches = finished.moreSilent;
 
     if (finished.wholeLL > 0.0 && finished.wholeRR > 0.0)
     {

@@ -41,6 +41,7 @@ public:
         bool polarityInverted = false;
         std::vector<Stretch> quietStretches; // the first listedStretches
         juce::int64 moreQuietStretches = 0;
+        juce::int64 moreSilentStretches = 0; // of those more, the silent ones
     };
 
     Figures summarise() const;
@@ -63,5 +64,5 @@ private:
     juce::int64 quietSince = 0;
     bool quietSilent = true;
     std::vector<Stretch> stretches;
-    juce::int64 moreStretches = 0;
+    juce::int64 moreStretches = 0, moreSilent = 0;
 };

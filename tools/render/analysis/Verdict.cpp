@@ -68,6 +68,11 @@ std::optional<Verdict> judge (const FileReport& file, const commandline::Limits&
         verdict.reasons.add (reason);
     };
 
+    // A finding fails with what was found: those forbidden, and those no delivery takes.
+    for (const auto& finding : file.findings)
+        if (findings::row (finding.kind).alwaysForbidden || limits.forbidden.count (finding.kind) > 0)
+            fail (findings::text (finding));
+
     judgeFormat (file, limits, fail);
 
     if (limits.maxTruePeak)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/ChannelBalance.h"
+#include "analysis/Findings.h"
 #include "analysis/Loudness.h"
 #include "analysis/PhaseEvents.h"
 #include "analysis/SampleStatistics.h"
@@ -105,6 +106,7 @@ struct FileReport
     Loudness::Figures loudness;
     SampleStatistics::Figures samples; // of the file as it is, before any fold
     ChannelBalance::Figures balance; // of the file as it is
+    std::vector<Finding> findings; // findings::find() of the above, once they are in
     std::optional<Verdict> verdict; // none without limits
 
     juce::Image window;

@@ -19,6 +19,8 @@ namespace
 .fail { --verdict: #cf222e; }
 .error { --verdict: #9a6700; }
 .none { --verdict: #6e7781; }
+.finding { --mark: #bc4c00; }
+.damaged { --mark: #82071e; }
 * { box-sizing: border-box; }
 body { max-width: 1120px; margin: 0 auto; padding: 24px; font: 15px/1.45 system-ui, sans-serif; color: var(--ink); background: #fff; }
 h1 { font-size: 24px; margin: 0 0 12px; }
@@ -30,10 +32,12 @@ h2 { font-size: 16px; margin: 0; display: flex; gap: 12px; align-items: baseline
 .counts span { display: inline-block; padding: 4px 12px; margin: 0 8px 4px 0; border: 1px solid var(--line); border-radius: 4px; }
 .badge, .counts .lit { background: var(--verdict); border-color: var(--verdict); color: #fff; font-weight: 600; }
 .badge { padding: 2px 10px; border-radius: 4px; font-size: 13px; letter-spacing: 0.04em; white-space: nowrap; }
+.mark, .counts .finding { background: var(--mark); border-color: var(--mark); color: #fff; font-weight: 600; }
 .file { border: 1px solid var(--line); border-left: 8px solid var(--verdict); border-radius: 6px; padding: 12px 16px; margin: 16px 0; }
 .name { font-family: ui-monospace, monospace; font-weight: normal; overflow-wrap: anywhere; }
-.reasons, .warnings { margin: 8px 0; padding-left: 20px; }
+.reasons, .warnings, .findings { margin: 8px 0; padding-left: 20px; }
 .warnings { color: var(--muted); }
+.findings { color: var(--mark); font-weight: 500; border-left: 4px solid var(--mark); list-style-position: inside; padding-left: 8px; }
 .figures { display: grid; grid-template-columns: repeat(auto-fill, minmax(250px, 1fr)); gap: 4px 20px; margin: 8px 0; }
 .figures dt { color: var(--muted); font-size: 12px; }
 .figures dd { margin: 0; font-variant-numeric: tabular-nums; }
@@ -158,6 +162,19 @@ h2 { font-size: 16px; margin: 0; display: flex; gap: 12px; align-items: baseline
         return figure (fold["integrated_lufs"], "LUFS") + " (" + figure (fold["difference_lu"], "LU") + ")";
     }
 
+    // "3 runs, the first at 0:01.000 L", as the JSON's clipping has them.
+    juce::String clippingText (const juce::var& clipping, bool stereo)
+    {
+        const auto runs = (juce::int64) clipping["runs"];
+
+        if (runs == 0)
+            return none;
+
+        const auto& first = clipping["first"][0];
+        return juce::String (runs) + (runs == 1 ? " run" : " runs") + ", the first at " + formatClock ((double) first["at_seconds"], 3)
+               + (stereo ? " " + first["channel"].toString() : juce::String());
+    }
+
     juce::String lowestCorrelation (const juce::var& correlation)
     {
         return correlation.isObject() ? signedFigure (correlation["min"]) + " at " + formatClock ((double) correlation["min_at_seconds"], 3) : none;
@@ -176,6 +193,7 @@ h2 { font-size: 16px; margin: 0; display: flex; gap: 12px; align-items: baseline
             { "highest short-term", figure (loudness["max_short_term_lufs"], "LUFS") },
             { "true peak", perChannel (loudness["true_peak_dbtp"], "dBTP") },
             { "sample peak", perChannel (r["sample_peak_dbfs"], "dBFS") },
+            { "clipping", clippingText (r["clipping"], (int) r["file"]["channels"] == 2) },
             { "mono fold", foldText (loudness) },
             { "lowest correlation", lowestCorrelation (r["correlation"]) },
             { "mean correlation", r["correlation"].isObject() ? signedFigure (r["correlation"]["mean"]) : none },
@@ -190,10 +208,46 @@ h2 { font-size: 16px; margin: 0; display: flex; gap: 12px; align-items: baseline
         return out + "</dl>\n";
     }
 
+    // The findings of the JSON report, "kind: text" each.
+    juce::StringArray findingsOf (const juce::var& json)
+    {
+        juce::StringArray texts;
+
+        if (const auto* found = json["findings"].getArray())
+            for (const auto& finding : *found)
+                texts.add (finding["text"].toString());
+
+        return texts;
+    }
+
+    bool isDamaged (const juce::var& json)
+    {
+        if (const auto* found = json["findings"].getArray())
+            for (const auto& finding : *found)
+                if (finding["kind"].toString() == findings::row (FindingKind::damaged).word)
+                    return true;
+
+        return false;
+    }
+
+    // Beside the verdict, what a file has that a desk may reject it for, whatever was judged: a
+    // file that passes with findings no limit forbade is not shown as a clean pass.
+    std::string marks (const juce::var& json)
+    {
+        const auto damaged = isDamaged (json);
+        const auto others = findingsOf (json).size() - (damaged ? 1 : 0);
+        std::string out = damaged ? "<span class=\"badge mark damaged\">DAMAGED</span>" : "";
+
+        if (others > 0)
+            out += "<span class=\"badge mark finding\">" + std::to_string (others) + (others == 1 ? " FINDING" : " FINDINGS") + "</span>";
+
+        return out;
+    }
+
     std::string card (const Entry& entry)
     {
         const auto& look = lookOf (standingOf (entry));
-        std::string out = std::string ("<section class=\"file ") + look.css + "\">\n<h2><span class=\"badge\">" + look.badge + "</span>"
+        std::string out = std::string ("<section class=\"file ") + look.css + "\">\n<h2><span class=\"badge\">" + look.badge + "</span>" + marks (entry.json)
                           + element ("span", entry.name, "name") + "</h2>\n";
 
         if (! entry.json.isObject())
@@ -209,7 +263,7 @@ h2 { font-size: 16px; margin: 0; display: flex; gap: 12px; align-items: baseline
             for (const auto& warning : *given)
                 warnings.add ("warning: " + warning.toString());
 
-        out += list (reasons, "reasons") + list (warnings, "warnings") + figures (entry.json);
+        out += list (reasons, "reasons") + list (findingsOf (entry.json), "findings finding") + list (warnings, "warnings") + figures (entry.json);
 
         if (! entry.timeline.isEmpty())
             out += "<img alt=\"" + escaped ("The timeline of " + entry.name) + "\" src=\"data:image/png;base64,"
@@ -258,6 +312,15 @@ h2 { font-size: 16px; margin: 0; display: flex; gap: 12px; align-items: baseline
         if (l.channelCount)
             inForce.push_back ({ "channels", juce::String (*l.channelCount) });
 
+        juce::StringArray forbidden;
+
+        for (const auto& kind : findings::table())
+            if (l.forbidden.count (kind.kind) > 0)
+                forbidden.add (kind.word);
+
+        if (! forbidden.isEmpty())
+            inForce.push_back ({ "findings forbidden", forbidden.joinIntoString (", ") });
+
         return inForce;
     }
 
@@ -277,7 +340,13 @@ h2 { font-size: 16px; margin: 0; display: flex; gap: 12px; align-items: baseline
         for (const auto& [name, value] : limits)
             out += "<tr>" + element ("th", name) + element ("td", value) + "</tr>";
 
-        return out + "</table>\n";
+        juce::StringArray always;
+
+        for (const auto& kind : findings::table())
+            if (kind.alwaysForbidden)
+                always.add (kind.word);
+
+        return out + "</table>\n" + element ("p", "Under any limit a file also fails for these findings: " + always.joinIntoString (", ") + ".", "terms") + "\n";
     }
 
     // How many files stand where, each count in its verdict's colour where there are any.
@@ -298,7 +367,12 @@ h2 { font-size: 16px; margin: 0; display: flex; gap: 12px; align-items: baseline
         const auto measured = count[(size_t) Standing::unjudged];
         const auto judgement = judged ? one (Standing::passed, "passed") + one (Standing::failed, "failed")
                                       : "<span>" + std::to_string (measured) + (measured == 1 ? " file" : " files") + " measured</span>";
-        return "<p class=\"counts\">" + judgement + one (Standing::unreadable, "could not be read") + "</p>\n";
+
+        // Passed or not, how many files have something wrong with them.
+        const auto withFindings = std::count_if (entries.begin(), entries.end(), [] (const Entry& entry)
+                                                 { return ! findingsOf (entry.json).isEmpty(); });
+        const auto noted = withFindings > 0 ? "<span class=\"finding\">" + std::to_string (withFindings) + " with findings</span>" : std::string();
+        return "<p class=\"counts\">" + judgement + one (Standing::unreadable, "could not be read") + noted + "</p>\n";
     }
 } // namespace
 

@@ -9,7 +9,7 @@
 
 /** The run as one HTML page (--html): the specification and limits the files were judged by,
     how many passed, failed and could not be read, then a card per input, failed ones first,
-    with its verdict, reasons, warnings, main figures and timeline. The page holds all it shows,
+    with its verdict, reasons, findings, warnings, main figures and timeline. The page holds all it shows,
     its pictures as data: URIs, and has no script: it reads the same offline, sent on or
     printed. Its figures are read from the JSON report, as the spreadsheet's are, so that the
     three always agree. UTF-8; every text from a file name, a reason or a warning is escaped. */

@@ -3,6 +3,7 @@
 #include "common/Notation.h"
 #include "common/Paths.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -133,6 +134,8 @@ void deliveryJson (const FileReport& r, juce::DynamicObject& o)
     o.setProperty ("silence", silence);
 
     // Only a stereo file has channels to compare.
+    juce::var compared;
+
     if (r.channels == 2)
     {
         const auto& b = r.balance;
@@ -155,8 +158,14 @@ void deliveryJson (const FileReport& r, juce::DynamicObject& o)
 
         d->setProperty ("quiet_stretches", stretches);
         d->setProperty ("more_quiet_stretches", b.moreQuietStretches);
-        o.setProperty ("channels_compared", balance);
+
+        const auto silentListed = std::count_if (b.quietStretches.begin(), b.quietStretches.end(), [] (const ChannelBalance::Stretch& s)
+                                                 { return s.silent; });
+        d->setProperty ("silent_stretches", (juce::int64) silentListed + b.moreSilentStretches);
+        compared = balance;
     }
+
+    o.setProperty ("channels_compared", compared);
 
     auto outOfPhase = object();
     juce::Array<juce::var> ranges;
@@ -186,7 +195,20 @@ void deliveryJson (const FileReport& r, juce::DynamicObject& o)
     outOfPhase.getDynamicObject()->setProperty ("for_seconds", rounded (r.figures.outOfPhaseRule.forSeconds, 0.001));
     outOfPhase.getDynamicObject()->setProperty ("ranges", ranges);
     outOfPhase.getDynamicObject()->setProperty ("more", more);
+    outOfPhase.getDynamicObject()->setProperty ("count", (juce::int64) ranges.size() + more);
     o.setProperty ("out_of_phase", outOfPhase);
+
+    juce::Array<juce::var> found;
+
+    for (const auto& finding : r.findings)
+    {
+        auto f = object();
+        f.getDynamicObject()->setProperty ("kind", findings::row (finding.kind).word);
+        f.getDynamicObject()->setProperty ("text", findings::text (finding));
+        found.add (f);
+    }
+
+    o.setProperty ("findings", found);
 
     juce::var verdict;
 
@@ -212,23 +234,8 @@ juce::String deliveryText (const FileReport& r)
                         { return signedText (std::abs (r.samples.dcOffset[c]) < 5.0e-7 ? 0.0 : r.samples.dcOffset[c], 6); })
          << "\n";
 
-    text << "  clipping     ";
-
-    if (r.samples.clips == 0)
-    {
-        text << "none\n";
-    }
-    else
-    {
-        juce::StringArray first;
-
-        for (const auto& clip : r.samples.firstClips)
-            first.add (formatClock (clip.atSeconds, 3) + (stereo ? " " + channelName (clip.channel, r.channels) : juce::String()) + " ("
-                       + juce::String (clip.samples) + " samples)");
-
-        text << r.samples.clips << (r.samples.clips == 1 ? " run" : " runs") << " of " << SampleStatistics::shortestClip
-             << " or more samples at full scale: " << first.joinIntoString (", ") << (r.samples.clips > (juce::int64) first.size() ? ", ..." : "") << "\n";
-    }
+    const auto* clipping = findings::in (r, FindingKind::clipping);
+    text << "  clipping     " << (clipping != nullptr ? clipping->what : juce::String ("none")) << "\n";
 
     text << "  silence      head " << formatClock (r.samples.headSilenceSeconds, 3) << ", tail " << formatClock (r.samples.tailSilenceSeconds, 3)
          << " (under -60 dBFS on every channel)\n";
@@ -245,14 +252,12 @@ juce::String deliveryText (const FileReport& r)
     }
 
     for (const auto& stretch : r.balance.quietStretches)
-        text << "               " << channelName (stretch.channel, 2) << " is " << (stretch.silent ? juce::String ("silent") : "more than 20 dB under " + channelName (1 - stretch.channel, 2)) << " from "
-             << formatClock (stretch.startSeconds, 1) << " to " << formatClock (stretch.endSeconds, 1) << "\n";
+        text << "               " << findings::stretchText (stretch) << "\n";
 
     if (r.balance.moreQuietStretches > 0)
         text << "               and " << r.balance.moreQuietStretches << " more such stretches\n";
 
-    const auto& rule = r.figures.outOfPhaseRule;
-    const auto ruleText = "below " + juce::String (rule.below, 2) + " for " + juce::String (rule.forSeconds, 1) + " s or more";
+    const auto ruleText = findings::ruleText (r.figures.outOfPhaseRule);
 
     // One line for the whole signal's correlation and one for each band that had a stretch.
     juce::StringArray lines;
@@ -391,6 +396,31 @@ juce::var json (const FileReport& r)
     file.getDynamicObject()->setProperty ("float", r.bitsPerSample > 0 ? juce::var (r.isFloat) : juce::var());
     file.getDynamicObject()->setProperty ("frames", r.frames);
     file.getDynamicObject()->setProperty ("seconds", rounded (figures.seconds, 0.001));
+    file.getDynamicObject()->setProperty ("start_seconds", rounded (r.startSeconds, 0.001));
+
+    juce::var damage;
+
+    if (r.damage)
+    {
+        damage = object();
+        damage.getDynamicObject()->setProperty ("seconds", roundedOrNull (r.damage->seconds, 0.001));
+        damage.getDynamicObject()->setProperty ("what", r.damage->what);
+    }
+
+    file.getDynamicObject()->setProperty ("damage", damage);
+
+    juce::Array<juce::var> changes;
+
+    for (const auto& change : r.formatChanges)
+    {
+        auto c = object();
+        c.getDynamicObject()->setProperty ("at_seconds", rounded (change.atSeconds, 0.001));
+        c.getDynamicObject()->setProperty ("sample_rate", change.sampleRate);
+        c.getDynamicObject()->setProperty ("channels", change.channels);
+        changes.add (c);
+    }
+
+    file.getDynamicObject()->setProperty ("format_changes", changes);
 
     juce::Array<juce::var> peaks;
 
@@ -434,6 +464,17 @@ juce::var json (const FileReport& r)
     o->setProperty ("correlation", correlation);
     o->setProperty ("silent_seconds", rounded (figures.silentSeconds, 0.001));
     o->setProperty ("non_finite_samples", nonFinite);
+
+    juce::var beyondFloat;
+
+    if (r.beyondFloatRange)
+    {
+        beyondFloat = object();
+        beyondFloat.getDynamicObject()->setProperty ("samples", r.beyondFloatRange->samples);
+        beyondFloat.getDynamicObject()->setProperty ("first_at_seconds", rounded (r.beyondFloatRange->firstAtSeconds, 0.001));
+    }
+
+    o->setProperty ("beyond_float_range", beyondFloat);
     o->setProperty ("bands", bandsJson (figures.bands));
     o->setProperty ("loudness", loudnessJson (r));
     deliveryJson (r, *o);
@@ -490,6 +531,13 @@ juce::String text (const FileReport& r)
         << (r.bitsPerSample > 0 ? ", " + formatWordLength (r.bitsPerSample, r.isFloat) : juce::String()) << ", "
         << formatClock (figures.seconds, 3) << (r.mono ? ", window with MONO on" : "") << "\n";
 
+    // What was read is not all of the file, or not one format: before any figure of it.
+    if (const auto* damaged = findings::in (r, FindingKind::damaged))
+        out << "  damaged      " << damaged->what << "\n";
+
+    if (const auto* change = findings::in (r, FindingKind::formatChange))
+        out << "  format       " << change->what << "\n";
+
     out << "  peak         " << perChannel (r, [&] (int channel)
                                             { return dbfsText (r, figures.peak[channel]); })
         << "\n";
@@ -508,6 +556,9 @@ juce::String text (const FileReport& r)
 
     if (figures.nonFinite)
         out << "  not numbers  " << formatNotNumbers (figures.nonFinite->samples, figures.nonFinite->firstAtSeconds) << "\n";
+
+    if (const auto* beyond = findings::in (r, FindingKind::beyondFloatRange))
+        out << "  float range  " << beyond->what << "\n";
 
     out << bandsText (figures.bands);
     out << loudnessText (r);

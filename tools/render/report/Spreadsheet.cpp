@@ -9,7 +9,9 @@ namespace
     struct Column
     {
         const char* name;
-        const char* path; // in the JSON report: keys by '.', an element of a list by its index
+        // In the JSON report: keys by '.', an element of a list by its index, each element's
+        // value by '*' and a list's length by '#'.
+        const char* path;
         const char* meaning;
     };
 
@@ -21,12 +23,15 @@ namespace
             { "error", "error", "why the input gave no report; empty where it did" },
             { "verdict", "verdict.pass", "true or false against the limits given; empty without limits" },
             { "reasons", "verdict.reasons", "why it failed, one reason per limit, separated by \"; \"" },
+            { "findings", "findings.*.kind", "what is wrong with the file, by the words --forbid takes, separated by \"; \"; empty where nothing is" },
             { "container", "file.container", "the container, such as WAV or MP4" },
             { "codec", "file.codec", "the codec, such as PCM or AAC" },
             { "sample_rate_hz", "file.sample_rate", "the sample rate in Hz" },
             { "channels", "file.channels", "the channels analysed, 1 or 2" },
             { "bits_per_sample", "file.bits_per_sample", "the stored word length of a lossless codec; 0 for a lossy one" },
             { "seconds", "file.seconds", "the length read, in seconds" },
+            { "damaged_seconds", "file.damage.seconds", "the seconds of audio the file should hold and does not; empty where it is whole, or where how much is lost is not known (findings says damaged)" },
+            { "format_changes", "file.format_changes.#", "how often the stream changes its sample rate or channels part-way" },
             { "integrated_lufs", "loudness.integrated_lufs", "the integrated loudness in LUFS" },
             { "range_lu", "loudness.range_lu", "the loudness range in LU" },
             { "max_momentary_lufs", "loudness.max_momentary_lufs", "the loudest 400 ms in LUFS" },
@@ -46,23 +51,39 @@ namespace
             { "tail_silence_seconds", "silence.tail_seconds", "the seconds under -60 dBFS after it ends" },
             { "correlation_whole_file", "channels_compared.correlation_whole_file", "the channels' correlation over the whole file, from all their samples" },
             { "polarity_inverted", "channels_compared.polarity_inverted", "true where one channel looks polarity-inverted against the other" },
+            { "silent_channel_stretches", "channels_compared.silent_stretches", "the stretches of more than a second where one channel is silent (under -90 dBFS); empty for mono" },
             { "dc_offset_l", "dc_offset.0", "the left channel's mean sample, -1 to +1" },
             { "dc_offset_r", "dc_offset.1", "the right channel's mean sample" },
             { "clipping_runs", "clipping.runs", "the runs of two or more samples at full scale" },
+            { "out_of_phase_stretches", "out_of_phase.count", "the stretches out of phase, of the whole signal and every band together" },
             { "warnings", "warnings", "what was wrong with the file, separated by \"; \"" },
         };
 
         return table;
     }
 
-    // The value at `path`, or void where the report has none.
-    juce::var at (const juce::var& json, const juce::String& path)
+    // The value at the path's keys from `first` on, or void where the report has none.
+    juce::var at (const juce::var& json, const juce::StringArray& keys, int first = 0)
     {
         auto value = json;
 
-        for (const auto& key : juce::StringArray::fromTokens (path, ".", ""))
+        for (auto i = first; i < keys.size(); ++i)
         {
-            if (value.isArray())
+            const auto& key = keys[i];
+
+            if (value.isArray() && key == "*")
+            {
+                juce::Array<juce::var> each;
+
+                for (const auto& element : *value.getArray())
+                    each.add (at (element, keys, i + 1));
+
+                return each;
+            }
+
+            if (value.isArray() && key == "#")
+                value = value.size();
+            else if (value.isArray())
                 value = key.containsOnly ("0123456789") && key.getIntValue() < value.size() ? value[key.getIntValue()] : juce::var();
             else if (value.isObject())
                 value = value.getProperty (juce::Identifier (key), juce::var());
@@ -136,7 +157,7 @@ std::string row (const juce::var& json)
     std::vector<juce::String> cells;
 
     for (const auto& column : columns())
-        cells.push_back (cell (at (json, column.path)));
+        cells.push_back (cell (at (json, juce::StringArray::fromTokens (column.path, ".", ""))));
 
     return line (cells);
 }

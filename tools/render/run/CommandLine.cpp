@@ -106,6 +106,37 @@ Limits::WordLength parseWordLength (const juce::String& option, const juce::Stri
     return { count.getIntValue(), isFloat };
 }
 
+// Findings by their words, separated by commas, or all of them.
+std::set<FindingKind> parseFindings (const juce::String& option, const juce::String& text)
+{
+    juce::StringArray words;
+
+    for (const auto& kind : findings::table())
+        words.add (kind.word);
+
+    std::set<FindingKind> kinds;
+    auto given = juce::StringArray::fromTokens (text, ",", "");
+
+    // An empty value would forbid nothing where something was meant to be.
+    if (given.isEmpty())
+        given.add ({});
+
+    for (const auto& written : given)
+    {
+        const auto word = written.trim();
+
+        if (word == "all")
+            for (const auto& kind : findings::table())
+                kinds.insert (kind.kind);
+        else if (const auto* kind = findings::named (word))
+            kinds.insert (kind->kind);
+        else
+            throw UsageError { option + ": no finding is named '" + word + "' (" + words.joinIntoString (", ") + ", or all)" };
+    }
+
+    return kinds;
+}
+
 std::array<int, 2> parseChannels (const juce::String& text)
 {
     const auto usage = [&text]
@@ -308,7 +339,7 @@ const std::vector<OptionSpec> table {
       { o.json = true; } },
     { "--csv", nullptr, "FILE", "report.csv", general, "also write the run as a spreadsheet: a row per input, failed inputs too, with the main figures in their base units", [] (Options& o, const juce::String& given, const std::string& value)
       { o.csv = paths::fromArgument (pathValue (given, value)); } },
-    { "--html", nullptr, "FILE", "report.html", general, "also write the run as one HTML page that needs nothing else, to read offline or print: the limits, how many files passed and failed, and each file's verdict, reasons, main figures and timeline, failed files first", [] (Options& o, const juce::String& given, const std::string& value)
+    { "--html", nullptr, "FILE", "report.html", general, "also write the run as one HTML page that needs nothing else, to read offline or print: the limits, how many files passed and failed, and each file's verdict, reasons, findings, main figures and timeline, failed files first", [] (Options& o, const juce::String& given, const std::string& value)
       { o.html = paths::fromArgument (pathValue (given, value)); } },
     { "--jobs", "-j", "N", "4", general, "analyse N files at once; default: as many as the machine has cores. The reports come in the order of the inputs.", [] (Options& o, const juce::String& given, const std::string& value)
       { o.jobs = (int) parseNumber (given, utf8 (value), 1.0, 256.0, "4"); } },
@@ -354,6 +385,11 @@ const std::vector<OptionSpec> table {
       { o.limits.bits = parseWordLength (given, utf8 (value)); } },
     { "--channel-count", nullptr, "N", "2", limits, "how many channels the delivery requires, in the stream analysed, before --channels picks two of them", [] (Options& o, const juce::String& given, const std::string& value)
       { o.limits.channelCount = parseWhole (given, utf8 (value), 1, 1024, "2"); } },
+    { "--forbid", nullptr, "FINDING,...", "clipping", limits, "fail a file that has any of these findings (see Findings below), separated by commas, or any of them: all; given again, it adds to them", [] (Options& o, const juce::String& given, const std::string& value)
+      {
+          const auto kinds = parseFindings (given, utf8 (value));
+          o.limits.forbidden.insert (kinds.begin(), kinds.end());
+      } },
 };
 
 // The parts of --help that list options, and the column their help starts in.
@@ -370,13 +406,9 @@ constexpr size_t helpWidth = 95;
 
 // "  -o, --output PATH", then the help from the column on, wrapped; on a line of its own where the
 // names reach the column.
-std::string helpEntry (const OptionSpec& option, size_t column)
+std::string helpEntry (const std::string& names, const std::string& help, size_t column)
 {
-    auto line = std::string ("  ") + (option.shortName != nullptr ? std::string (option.shortName) + ", " : "    ") + option.name;
-
-    if (option.valueName != nullptr)
-        line += std::string (" ") + option.valueName;
-
+    auto line = "  " + names;
     std::string entry;
 
     if (line.size() + 2 > column)
@@ -388,7 +420,7 @@ std::string helpEntry (const OptionSpec& option, size_t column)
     line.resize (column, ' ');
     auto atStart = true;
 
-    for (const auto& word : juce::StringArray::fromTokens (juce::String (option.help), " ", {}))
+    for (const auto& word : juce::StringArray::fromTokens (juce::String (help), " ", {}))
     {
         const auto bytes = word.toStdString();
 
@@ -404,6 +436,27 @@ std::string helpEntry (const OptionSpec& option, size_t column)
     }
 
     return entry + line + "\n";
+}
+
+std::string helpEntry (const OptionSpec& option, size_t column)
+{
+    auto names = (option.shortName != nullptr ? std::string (option.shortName) + ", " : "    ") + option.name;
+
+    if (option.valueName != nullptr)
+        names += std::string (" ") + option.valueName;
+
+    return helpEntry (names, option.help, column);
+}
+
+// What --forbid names, from the table the verdict and the reports read.
+std::string findingsHelp()
+{
+    std::string text = "\nFindings (in every report; --forbid fails a file that has them):\n";
+
+    for (const auto& kind : findings::table())
+        text += helpEntry (kind.word, std::string (kind.meaning) + (kind.alwaysForbidden ? "; fails a file under any limit" : ""), 23);
+
+    return text + "\n";
 }
 
 const char* const usageIntroduction = R"(Usage: qvscope-render [options] INPUT...
@@ -448,6 +501,10 @@ measured) fails --loudness and --max-mono-loss, no correlation (a silent file) f
 --min-correlation. A fold to mono that cancels everything loses more than any limit allows.
 Digital silence has no true peak and passes --max-true-peak.
 
+A finding is said in every report, judged or not; only --forbid fails a file for it, with what
+was found as the reason. Under any limit a damaged file, or one whose format changes part-way,
+fails all the same: its figures are not those of the file that was made.
+
 A long option's value may also follow it as --option=VALUE; after --, every argument is an
 input. An empty argument is a usage error, not the current folder.
 
@@ -462,7 +519,7 @@ Exit status:
      written, such as on a full disk (the other inputs are still done; a picture not written
      is left out of the report and said among its warnings)
   2  a usage error (nothing is done)
-  3  a file outside a limit
+  3  a file outside a limit, or with a finding that fails it
 Where several apply, the first in the order 2, 1, 3 is given.
 )";
 } // namespace
@@ -499,7 +556,7 @@ std::string usage()
                 text += helpEntry (option, section.helpColumn);
     }
 
-    return text + usageClosing;
+    return text + findingsHelp() + usageClosing;
 }
 
 const char* const versionLine = "qvscope-render " JucePlugin_VersionString;

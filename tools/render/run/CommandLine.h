@@ -3,12 +3,14 @@
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include "analysis/Findings.h"
 #include "analysis/PhaseEvents.h"
 #include "reading/AudioInput.h"
 #include "run/Specifications.h"
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,9 @@ struct Limits
     std::optional<WordLength> bits;
     std::optional<int> channelCount; // of the stream, before --channels picks two
 
+    // What a file may not have; findings that are always forbidden fail it under any limit.
+    std::set<FindingKind> forbidden;
+
     // Each limit as it was written, for the reasons a file fails: "-14+-0.25", not "-14.0 +- 0.2".
     juce::String maxTruePeakText, loudnessText, maxMonoLossText, minCorrelationText;
     juce::String maxMomentaryText, maxShortTermText, maxRangeText, maxHeadSilenceText, maxTailSilenceText;
@@ -57,7 +62,7 @@ struct Limits
     bool any() const
     {
         return maxTruePeak || loudness || maxMonoLoss || minCorrelation || maxMomentary || maxShortTerm || maxRange || maxHeadSilence || maxTailSilence
-               || rate || bits || channelCount;
+               || rate || bits || channelCount || ! forbidden.empty();
     }
 };
 
