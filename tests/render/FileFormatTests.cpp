@@ -547,6 +547,76 @@ TEST (RenderFileFormats, AStreamThatChangesPartWayIsMeasuredWhole)
         juce::String said;
         ASSERT_TRUE (runTool ({ "ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", second.getFullPathName(), "-ac", juce::String (c.firstChannels), "-ar", juce::String (c.firstRate), "-c:a", "pcm_f32le", converted.getFullPathName() }, said)) << said;
         EXPECT_NEAR (number (json, "loudness.integrated_lufs"), ffmpegIntegrated (converted), 0.2) << c.name;
+        EXPECT_NEAR (number (json, "file.format_changes.0.at_seconds"), 8.0, 0.05) << c.name;
+        EXPECT_EQ (number (json, "file.format_changes.0.sample_rate"), c.secondRate) << c.name;
+        EXPECT_EQ (number (json, "file.format_changes.0.channels"), c.secondChannels) << c.name;
+
+        // However loud, a file whose format changes part-way passes no delivery check. (Where
+        // two MP3 files meet, the second's tag is no audio, and is damage besides.)
+        const auto judged = render ({ file.getFullPathName(), "--json", "-o", folder.dir.getFullPathName(), "--max-true-peak", "20" });
+        EXPECT_EQ (judged.status, 3) << c.name << ": " << judged.err;
+        const auto reasons = juce::JSON::toString (judged.json()["verdict"]["reasons"]);
+        EXPECT_TRUE (reasons.contains ("\"format change: the stream changes to ")) << c.name << ": " << reasons;
+    }
+}
+
+// A file that lacks audio it should hold fails any limit, saying how much is lost, and its
+// report marks it damaged without limits too. What was read and what was lost add up to the
+// length the file announces.
+TEST (RenderFileFormats, AFileWithAudioMissingFailsAnyLimitAsDamaged)
+{
+    Folder folder;
+    constexpr double length = 10.0;
+    const auto noise = makeSignal (2, (int) (length * 48000.0), [] (int channel, int i)
+                                   { return 0.3 * noiseAt (i, 11 + (std::uint64_t) channel); });
+
+    struct Case
+    {
+        const char* name;
+        Encoding encoding;
+        std::function<juce::MemoryBlock (juce::MemoryBlock)> damage;
+        double lost; // seconds
+        const char* said;
+    };
+
+    const auto cutToHalf = [] (juce::MemoryBlock bytes)
+    { return cutTo (bytes, 0.5); };
+    const auto thirdDestroyed = [] (juce::MemoryBlock bytes)
+    {
+        juce::Random random (3);
+        auto* data = static_cast<juce::uint8*> (bytes.getData());
+
+        for (auto i = bytes.getSize() / 3; i < 2 * bytes.getSize() / 3; ++i)
+            data[i] = (juce::uint8) random.nextInt (256);
+
+        return bytes;
+    };
+
+    const std::vector<Case> cases {
+        { "WAV cut to half", { "WAV", ".wav", 48000.0, 2, { "-c:a", "pcm_s16le" }, "WAV", 16 }, cutToHalf, 5.0, "damaged: 5.00 s of audio are missing: the audio ends at 5.00 s, the file announces 10.00 s" },
+        { "CAF cut to half", { "CAF", ".caf", 48000.0, 2, { "-c:a", "pcm_s24be" }, "CAF", 24 }, cutToHalf, 5.0, "damaged: 5.00 s of audio are missing" },
+        { "FLAC with a third destroyed", { "FLAC", ".flac", 48000.0, 2, { "-c:a", "flac" }, "FLAC", 16 }, thirdDestroyed, length / 3.0, " s of audio could not be decoded" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto whole = folder / (juce::String ("whole") + c.encoding.extension);
+        encode (c.encoding, noise, whole);
+        const auto damaged = c.damage (bytesOf (whole));
+        const auto file = folder / (juce::String (c.name) + c.encoding.extension);
+        file.replaceWithData (damaged.getData(), damaged.getSize());
+
+        const auto measured = render ({ file.getFullPathName(), "--json", "-o", folder.dir.getFullPathName() });
+        ASSERT_EQ (measured.status, 0) << c.name << ": " << measured.err;
+        const auto json = measured.json();
+        EXPECT_NEAR (number (json, "file.damage.seconds"), c.lost, 0.25) << c.name;
+        EXPECT_NEAR (number (json, "file.damage.seconds") + number (json, "file.seconds"), length, 0.01) << c.name;
+        EXPECT_EQ (json["findings"][0]["kind"].toString(), "damaged") << c.name;
+
+        const auto judged = render ({ file.getFullPathName(), "--json", "-o", folder.dir.getFullPathName(), "--max-true-peak", "0" });
+        EXPECT_EQ (judged.status, 3) << c.name << ": " << judged.err;
+        const auto reason = judged.json()["verdict"]["reasons"][0].toString();
+        EXPECT_TRUE (reason.startsWith ("damaged: ") && reason.contains (c.said)) << c.name << ": " << reason;
     }
 }
 
