@@ -436,15 +436,21 @@ runs of 2 or more samples at full scale. Loudness needs a sample rate above 3364
 BS.1770's K-weighting can be built; at lower rates its figures are left empty, with a warning.
 Stretches below -90 dBFS (at least 10 ms long, or a whole block, where the plug-in shows no
 correlation) count as silent and are left out of the correlation figures. Samples that are not
-numbers (NaN or infinite) are counted and reported with the time of the first.
+numbers (NaN or infinite) are counted and reported with the time of the first. The highest
+momentary and short-term loudness and the range come from windows wholly within the file only:
+a file shorter than 400 ms has none of them, one shorter than 3 s no short-term figure and no
+range.
 )";
 
 const char* const usageClosing = R"(Each figure is judged as measured, not as printed. A limit whose figure the file does not have
 fails, and the reason says which figure is missing and why: no integrated loudness (nothing
 above the -70 LUFS gate, a file shorter than 400 ms, or a sample rate where loudness cannot be
-measured) fails --loudness and --max-mono-loss, no correlation (a silent file) fails
---min-correlation. A fold to mono that cancels everything loses more than any limit allows.
-Digital silence has no true peak and passes --max-true-peak.
+measured) fails --loudness and --max-mono-loss; no highest momentary loudness (a file shorter
+than 400 ms, or digital silence) fails --max-momentary, no highest short-term loudness (shorter
+than 3 s, or digital silence) --max-short-term, and no loudness range (shorter than 3 s, or no
+3 s window above the gate) --max-lra; no correlation (a silent file) fails --min-correlation. A
+fold to mono that cancels everything loses more than any limit allows. Digital silence has no
+true peak and passes --max-true-peak.
 
 A long option's value may also follow it as --option=VALUE; after --, every argument is an
 input. An empty argument is a usage error, not the current folder.
