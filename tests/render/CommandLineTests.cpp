@@ -570,6 +570,56 @@ TEST (RenderCommandLine, APictureThatCouldNotBeWrittenIsNotReportedAndTheRunFail
     EXPECT_EQ (std::filesystem::read_symlink (full.getFullPathName().toStdString()), "/dev/full");
 }
 
+// A report that never reached standard output (here a full disk) is no success: the run exits 1
+// and says so, whatever it would have exited with, and the pictures are still written.
+TEST (RenderCommandLine, AReportThatCannotBeWrittenExitsOneAndSaysSo)
+{
+    Folder folder;
+    const auto input = writeKnownWav (folder / "mix.wav").getFullPathName().toStdString();
+    const auto second = writeKnownWav (folder / "second.wav").getFullPathName().toStdString();
+    const auto notes = folder / "notes.wav";
+    ASSERT_TRUE (notes.replaceWithText ("these are not samples, whatever the name says"));
+
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> args;
+        int status; // with the report written
+    };
+
+    const std::vector<Case> cases {
+        { "text, two files", { input, second }, 0 },
+        { "JSON", { input, "--json" }, 0 },
+        { "outside a limit", { input, "--json", "--max-true-peak", "-20" }, 3 },
+        { "an input that fails", { notes.getFullPathName().toStdString(), "--json" }, 1 },
+        { "the window's size", { input, "--size", "100x100" }, 0 },
+        { "help", { "--help" }, 0 },
+        { "the specifications", { "--spec", "list" }, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto command = c.args;
+        command.insert (command.begin(), QVSCOPE_RENDER);
+        const auto written = runChild (command, folder.dir);
+        EXPECT_EQ (written.status, c.status) << c.name << ": " << written.err;
+        EXPECT_FALSE (written.out.empty()) << c.name;
+
+        (folder / "mix.wav.png").deleteFile();
+        const auto lost = runChild (command, folder.dir, "/dev/full");
+        EXPECT_EQ (lost.status, 1) << c.name << ": " << lost.err;
+        const auto said = "qvscope-render: the report could not be written to standard output: No space left on device\n";
+        const auto at = lost.err.find (said);
+        EXPECT_NE (at, std::string::npos) << c.name << ": " << lost.err;
+        EXPECT_EQ (lost.err.find (said, at + 1), std::string::npos) << c.name << ", said more than once: " << lost.err;
+
+        if (c.args.front() == input)
+        {
+            EXPECT_TRUE ((folder / "mix.wav.png").existsAsFile()) << c.name;
+        }
+    }
+}
+
 TEST (RenderCommandLine, InputsThatFailStillGetTheirJsonLineInTheOrderOfTheInputs)
 {
     Folder folder;

@@ -462,9 +462,10 @@ os.fsencode(json.loads(line)["file"]["path"]) gives back the name's bytes.
 
 Exit status:
   0  done, every file within the limits
-  1  an input that cannot be played, or a picture, the spreadsheet or the page that cannot be
-     written, such as on a full disk (the other inputs are still done; a picture not written
-     is left out of the report and said among its warnings)
+  1  an input that cannot be played, or the report on standard output, a picture, the
+     spreadsheet or the page that cannot be written, such as on a full disk (the other inputs
+     are still done; a picture not written is left out of the report and said among its
+     warnings)
   2  a usage error (nothing is done)
   3  a file outside a limit
 Where several apply, the first in the order 2, 1, 3 is given.
