@@ -245,6 +245,8 @@ TEST (RenderCommandLine, UsageErrorsExitTwoWithTheReasonAndWriteNothing)
         { { input, "--mono=yes" }, "--mono takes no value" },
         { { input, "--spec", "ebu" }, "--spec: no specification is named 'ebu' (--spec list shows them)" },
         { { input, "--spec" }, "--spec needs a value" },
+        { { input, "--spec", "ebu-r128", "--spec=atsc-a85" }, "--spec is given twice, as ebu-r128 and as atsc-a85: a file is judged by one specification" },
+        { { input, "--spec", "list", "--spec", "ebu-r128" }, "--spec is given twice, as list and as ebu-r128" },
         { { twinA, twinB, "-o", out }, "two inputs would write the same picture" },
         { { wavNamedPng, "-o", wavNamedPng }, "would overwrite the input" },
         { { wavNamedPng, "--timeline", wavNamedPng, "-o", out + "/take.png" }, "would overwrite the input" },

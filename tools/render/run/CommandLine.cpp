@@ -324,8 +324,13 @@ const std::vector<OptionSpec> table {
     { "--version", nullptr, nullptr, nullptr, general, "show the version and exit", [] (Options& o, const juce::String&, const std::string&)
       { o.version = true; } },
 
-    { "--spec", nullptr, "NAME", "ebu-r128", limits, "the limits of a published delivery specification: its integrated loudness with its tolerance, and its highest true peak; a limit also given on its own takes that one's place. --spec list shows them", [] (Options& o, const juce::String& given, const std::string& value)
+    { "--spec", nullptr, "NAME", "ebu-r128", limits, "the limits of a published delivery specification: its integrated loudness with its tolerance, and its highest true peak; a limit also given on its own takes that one's place; one --spec at most. --spec list shows them", [] (Options& o, const juce::String& given, const std::string& value)
       {
+          // The one given last would quietly judge the files by other limits than the first asks for.
+          if (o.specification != nullptr || o.listSpecifications)
+              throw UsageError { given + " is given twice, as " + (o.listSpecifications ? juce::String ("list") : juce::String (o.specification->name)) + " and as "
+                                 + utf8 (value) + ": a file is judged by one specification" };
+
           if (value == "list")
               o.listSpecifications = true;
           else if ((o.specification = specifications::find (value)) == nullptr)
