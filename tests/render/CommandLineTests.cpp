@@ -248,6 +248,7 @@ TEST (RenderCommandLine, UsageErrorsExitTwoWithTheReasonAndWriteNothing)
         { { input, "--spec", "ebu-r128", "--spec=atsc-a85" }, "--spec is given twice, as ebu-r128 and as atsc-a85: a file is judged by one specification" },
         { { input, "--spec", "list", "--spec", "ebu-r128" }, "--spec is given twice, as list and as ebu-r128" },
         { { twinA, twinB, "-o", out }, "two inputs would write the same picture" },
+        { { (folder / "a").getFullPathName(), (folder / "b").getFullPathName(), "--timeline", out }, "two inputs would write the same picture" },
         { { wavNamedPng, "-o", wavNamedPng }, "would overwrite the input" },
         { { wavNamedPng, "--timeline", wavNamedPng, "-o", out + "/take.png" }, "would overwrite the input" },
         { { earlierInput, earlierPicture.getFullPathName() }, "would overwrite the input" },
@@ -339,6 +340,36 @@ TEST (RenderCommandLine, PicturesAreNamedAfterTheirInputs)
     {
         EXPECT_TRUE (windows.getChildFile (juce::String (name) + ".png").existsAsFile()) << name;
         EXPECT_TRUE (timelines.getChildFile (juce::String (name) + ".timeline.png").existsAsFile()) << name;
+    }
+
+    // A folder's files' pictures lie in the folders its files lie in below it, made as needed, so
+    // that each episode's mix.wav keeps its own; a file given on its own is at the top.
+    const auto show = mastersWith (folder, { "ep1/mix.wav", "ep2/mix.wav", "ep2/extra/mix.wav", "trailer.wav" });
+    const auto mirrored = folder / "mirrored";
+    const auto run = render ({ show.getFullPathName(), first.getFullPathName(), "-o", mirrored.getFullPathName(), "--timeline", mirrored.getChildFile ("timelines").getFullPathName(), "--json" });
+    ASSERT_EQ (run.status, 0) << run.err;
+    const auto lines = juce::StringArray::fromLines (juce::String (run.out).trim());
+
+    const std::vector<std::pair<juce::String, const char*>> pictures {
+        { show.getChildFile ("ep1/mix.wav").getFullPathName(), "ep1/mix.wav" },
+        { show.getChildFile ("ep2/extra/mix.wav").getFullPathName(), "ep2/extra/mix.wav" },
+        { show.getChildFile ("ep2/mix.wav").getFullPathName(), "ep2/mix.wav" },
+        { show.getChildFile ("trailer.wav").getFullPathName(), "trailer.wav" },
+        { first.getFullPathName(), "verse.wav" },
+    };
+    ASSERT_EQ (lines.size(), (int) pictures.size()) << run.out;
+
+    for (size_t i = 0; i < pictures.size(); ++i)
+    {
+        const auto& [input, below] = pictures[i];
+        const auto json = juce::JSON::parse (lines[(int) i]);
+        const auto window = mirrored.getChildFile (juce::String (below) + ".png");
+        const auto timeline = mirrored.getChildFile ("timelines").getChildFile (juce::String (below) + ".timeline.png");
+        EXPECT_EQ (json["file"]["path"].toString(), input);
+        EXPECT_EQ (json["window"]["path"].toString(), window.getFullPathName()) << below;
+        EXPECT_EQ (json["timeline"].toString(), timeline.getFullPathName()) << below;
+        EXPECT_EQ (loadPicture (window).getWidth(), layout::designSize.width) << below;
+        EXPECT_EQ (loadPicture (timeline).getWidth(), 1600) << below;
     }
 
     // A .png path names the picture itself when there is one input.

@@ -145,7 +145,20 @@ bool isAudioName (const std::filesystem::path& path)
     return audioExtensions.count (paths::extensionOf (path)) > 0;
 }
 
-std::filesystem::path pictureFor (const std::optional<std::filesystem::path>& requested, bool singleInput, const std::filesystem::path& besides, const std::filesystem::path& fileName)
+// The folders between the one given on the command line and a file found in it: none for a file
+// at its top or given on its own.
+std::filesystem::path foldersBelow (const FolderScan::Found& input)
+{
+    if (input.under.empty())
+        return {};
+
+    const auto below = input.path.parent_path().lexically_relative (input.under);
+    return below == "." ? std::filesystem::path() : below;
+}
+
+// In a folder asked for, the pictures of a folder's files lie in the same folders below it as the
+// files below the folder given: a mix.wav in each episode's folder keeps a picture of its own.
+std::filesystem::path pictureFor (const std::optional<std::filesystem::path>& requested, bool singleInput, const std::filesystem::path& besides, const std::filesystem::path& below, const std::filesystem::path& fileName)
 {
     if (! requested)
         return besides / fileName;
@@ -153,7 +166,7 @@ std::filesystem::path pictureFor (const std::optional<std::filesystem::path>& re
     if (singleInput && paths::extensionOf (*requested) == ".png")
         return *requested;
 
-    return *requested / fileName;
+    return (below.empty() ? *requested : *requested / below) / fileName;
 }
 
 // A file as the system knows it, whatever the path that leads to it.
@@ -218,7 +231,7 @@ public:
                 entries.push_back (it->path());
 
         if (error)
-            scan.found.push_back ({ folder, "cannot be read: " + juce::String (error.message()) });
+            scan.found.push_back ({ folder, "cannot be read: " + juce::String (error.message()), {} });
 
         std::sort (entries.begin(), entries.end());
 
@@ -427,8 +440,10 @@ and a link back to a folder above it is not followed again and named on standard
 folder under it that cannot be read is an input that fails, with the reason.
 
 Pictures are named after their inputs: mix.wav gives mix.wav.png (the window) beside the input,
-or in the folder given with --output; with --timeline, mix.wav.timeline.png. With one input,
---output and --timeline may name the picture itself (a path ending in .png).
+or in the folder given with --output; with --timeline, mix.wav.timeline.png. In that folder,
+the pictures of a folder's files lie in the folders they lie in below it: show/ep1/mix.wav,
+found in show/, gives ep1/mix.wav.png. With one input, --output and --timeline may name the
+picture itself (a path ending in .png).
 
 The figures come from the plug-in's own meters, read after every block: the peak of each
 channel in dBFS (clipped at 0 dBFS, as on the meters), and the phase correlation's lowest value
@@ -615,10 +630,14 @@ FolderScan audioFilesIn (const std::filesystem::path& folder)
 
     for (const auto& file : walk.files)
         if (! file.identity || taken.insert (*file.identity).second)
-            walk.scan.found.push_back ({ file.path, {} });
+            walk.scan.found.push_back ({ file.path, {}, {} });
 
     std::stable_sort (walk.scan.found.begin(), walk.scan.found.end(), [] (const auto& a, const auto& b)
                       { return a.path < b.path; });
+
+    for (auto& found : walk.scan.found)
+        found.under = folder;
+
     return walk.scan;
 }
 
@@ -635,7 +654,7 @@ std::vector<Job> plan (const Options& options, juce::StringArray* warnings)
 
         // A folder without any is left as it is, to be refused with the reason.
         if (inFolder.found.empty())
-            inputs.push_back ({ input, {} });
+            inputs.push_back ({ input, {}, {} });
         else
             inputs.insert (inputs.end(), inFolder.found.begin(), inFolder.found.end());
     }
@@ -643,24 +662,25 @@ std::vector<Job> plan (const Options& options, juce::StringArray* warnings)
     std::vector<Job> jobs;
     const auto single = inputs.size() + (options.testSignal ? 1 : 0) == 1;
 
-    const auto add = [&] (const juce::String& name, std::optional<std::filesystem::path> file, const std::filesystem::path& folder, const std::string& stem, const juce::String& refusal)
+    const auto add = [&] (const juce::String& name, std::optional<std::filesystem::path> file, const std::filesystem::path& folder, const std::filesystem::path& below, const std::string& stem, const juce::String& refusal)
     {
-        Job job { name, file, pictureFor (options.output, single, folder, stem + ".png"), {}, refusal };
+        Job job { name, file, pictureFor (options.output, single, folder, below, stem + ".png"), {}, refusal };
 
         if (options.timeline)
-            job.timeline = pictureFor (options.timeline, single, folder, stem + ".timeline.png");
+            job.timeline = pictureFor (options.timeline, single, folder, below, stem + ".timeline.png");
 
         jobs.push_back (job);
     };
 
     for (const auto& input : inputs)
-        add (paths::readable (input.path), input.path, input.path.parent_path(), input.path.filename().native(), input.refusal);
+        add (paths::readable (input.path), input.path, input.path.parent_path(), foldersBelow (input), input.path.filename().native(), input.refusal);
 
     if (options.testSignal)
-        add ("test signal", std::nullopt, std::filesystem::current_path(), testSignalName.toStdString(), {});
+        add ("test signal", std::nullopt, std::filesystem::current_path(), {}, testSignalName.toStdString(), {});
 
-    // Two inputs of the same name from different folders would overwrite each other's pictures,
-    // and a picture of an earlier run given as an input would be overwritten while it is read.
+    // Two inputs of the same name would still overwrite each other's pictures where they come from
+    // the tops of two folders, or are given on their own, and a picture of an earlier run given as
+    // an input would be overwritten while it is read.
     std::set<std::filesystem::path> pictures;
 
     for (const auto& job : jobs)

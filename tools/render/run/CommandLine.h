@@ -143,6 +143,7 @@ struct FolderScan
     {
         std::filesystem::path path;
         juce::String refusal; // empty for a file to play
+        std::filesystem::path under; // the folder given that it was found in; empty for a file given on its own
     };
 
     std::vector<Found> found;
@@ -151,9 +152,10 @@ struct FolderScan
 
 FolderScan audioFilesIn (const std::filesystem::path& folder);
 
-/** The inputs in their order, a folder's audio files in its place, each with its pictures; throws
-    UsageError where two pictures would be one file, or a picture an input. What the folders'
-    scans warn of goes to `warnings`. */
+/** The inputs in their order, a folder's audio files in its place, each with its pictures: in a
+    folder given for them, a folder's files' pictures lie in the folders its files lie in below it.
+    Throws UsageError where two pictures would be one file, or a picture an input. What the
+    folders' scans warn of goes to `warnings`. */
 std::vector<Job> plan (const Options&, juce::StringArray* warnings = nullptr);
 
 /** What the test signal is called in messages and picture names. */
