@@ -481,6 +481,66 @@ TEST (RenderCommandLine, AFolderStandsForTheAudioFilesInItAndUnderIt)
     EXPECT_NE (empty.err.find ("empty: is a folder with no audio files in it"), std::string::npos) << empty.err;
 }
 
+// A delivery's files that the scan leaves out are counted, folder by folder given, so that none
+// goes missing from a run without a word; hidden files are left out as they always are.
+TEST (RenderCommandLine, AFolderScanSaysHowManyFilesItSkippedAsNotAudio)
+{
+    Folder folder;
+
+    struct Case
+    {
+        const char* name;
+        std::vector<const char*> files; // under the folder; an audio file where its name says so
+        int status;
+        const char* said; // after the folder's path; nullptr for nothing skipped
+    };
+
+    const std::vector<Case> cases {
+        { "a show", { "ep1/mix.wav", "ep1/notes.txt", "ep2/mix.wav", "ep2/mix.wav.bak", "cover.jpg", ".DS_Store" }, 0, " that are not audio by their names" },
+        { "one stray", { "take.wav", "readme" }, 0, " that is not audio by its name" },
+        { "no audio", { "readme.txt", "sub/cover.jpg" }, 1, " that are not audio by their names" },
+        { "all audio", { "take.wav", "sub/take.flac.wav" }, 0, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto top = folder / c.name;
+        auto skipped = 0;
+
+        for (const auto* path : c.files)
+        {
+            const auto file = top.getChildFile (path);
+            ASSERT_TRUE (file.getParentDirectory().createDirectory());
+
+            if (file.hasFileExtension ("wav"))
+            {
+                writeKnownWav (file, 0.1);
+            }
+            else
+            {
+                ASSERT_TRUE (file.replaceWithText ("not audio"));
+                skipped += file.getFileName().startsWithChar ('.') ? 0 : 1;
+            }
+        }
+
+        const auto run = render ({ top.getFullPathName(), "--json" });
+        EXPECT_EQ (run.status, c.status) << c.name << ": " << run.err;
+
+        const auto warning = "warning: skipped " + std::to_string (skipped) + (skipped == 1 ? " file under " : " files under ") + top.getFullPathName().toStdString();
+        EXPECT_EQ (run.err.find ("skipped") != std::string::npos, c.said != nullptr) << c.name << ": " << run.err;
+
+        if (c.said != nullptr)
+        {
+            EXPECT_NE (run.err.find (warning + c.said), std::string::npos) << c.name << ": " << run.err;
+        }
+
+        if (c.status == 1)
+        {
+            EXPECT_NE (run.err.find (top.getFullPathName().toStdString() + ": is a folder with no audio files in it"), std::string::npos) << c.name << ": " << run.err;
+        }
+    }
+}
+
 TEST (RenderCommandLine, AFolderScanTakesEachFileOnceThroughLinksAndNamesALinkThatLoops)
 {
     Folder folder;

@@ -258,6 +258,8 @@ private:
 
             if (isAudioName (entry))
                 files.push_back ({ std::filesystem::canonical (entry, error) != entry, entry, identityOf (*status) });
+            else
+                ++scan.skipped;
         }
         else if (S_ISDIR (status->st_mode))
         {
@@ -433,8 +435,9 @@ window as it looks at the end of the file to a PNG. INPUT is an audio file (WAV,
 AIFF, CAF, FLAC, Ogg Vorbis or Opus, MP3, AAC in M4A or ADTS, ALAC, WavPack) or the sound of a
 video file (MP4, MOV, Matroska, MXF), mono or stereo, or two channels of more with --channels.
 What a file holds decides how it is read, whatever its name; the encoder's delay and padding
-are left out where the file records them. A folder stands for the audio files in it and in all folders under it, by their
-extensions and in the order of their paths. Hidden files and folders (names that start with a
+are left out where the file records them. A folder stands for the audio files in it and in all
+folders under it, by their extensions and in the order of their paths; standard error says how
+many other files it skipped. Hidden files and folders (names that start with a
 dot) are skipped. Links are followed, but a file is analysed once however many paths lead to it,
 and a link back to a folder above it is not followed again and named on standard error. A
 folder under it that cannot be read is an input that fails, with the reason.
@@ -637,6 +640,11 @@ FolderScan audioFilesIn (const std::filesystem::path& folder)
 
     for (auto& found : walk.scan.found)
         found.under = folder;
+
+    // A delivery's files named otherwise than audio would be missing from the run without a word.
+    if (const auto skipped = walk.scan.skipped; skipped > 0)
+        walk.scan.warnings.add ("skipped " + juce::String (skipped) + (skipped == 1 ? " file under " : " files under ") + paths::readable (folder)
+                                + (skipped == 1 ? " that is not audio by its name" : " that are not audio by their names"));
 
     return walk.scan;
 }

@@ -135,8 +135,9 @@ struct Job
 /** The audio files in a folder and in all folders under it, by their names' extensions, in the
     order of their paths; hidden ones left out. Links are followed, but each file is taken once
     however many paths lead to it, and a link back to a folder above it is not followed again:
-    `warnings` names it. A folder under it that cannot be read is taken as an input that is
-    refused with the reason. None for anything that is not a folder. */
+    `warnings` names it, and says how many files were skipped as not audio by their names. A
+    folder under it that cannot be read is taken as an input that is refused with the reason.
+    None for anything that is not a folder. */
 struct FolderScan
 {
     struct Found
@@ -148,6 +149,7 @@ struct FolderScan
 
     std::vector<Found> found;
     juce::StringArray warnings;
+    int skipped = 0; // files whose names are not audio's
 };
 
 FolderScan audioFilesIn (const std::filesystem::path& folder);
