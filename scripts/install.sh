@@ -1,8 +1,10 @@
 #!/bin/sh
 # Quick start, step 1: installs what the build needs, builds QV-Scope in Release, installs
-# QV-Scope.vst3 into ~/.vst3, QV-Scope.lv2 into ~/.lv2 and the standalone app qv-scope into
-# ~/.local/bin with a desktop entry, proves the plug-ins by loading the installed bundles as
-# hosts would, and draws the plug-in's window for a built-in stereo test signal.
+# QV-Scope.vst3 into ~/.vst3, QV-Scope.lv2 into ~/.lv2, the standalone app qv-scope into
+# ~/.local/bin with a desktop entry, and the file analyser qvscope-render beside it with its
+# manual page in ${XDG_DATA_HOME:-~/.local/share}/man/man1, proves the plug-ins by loading the
+# installed bundles as hosts would, and draws the plug-in's window for a built-in stereo test
+# signal.
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,7 +13,7 @@ build="$root/build/release"
 
 echo "==> Building QV-Scope (Release)"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target QVScope_VST3 QVScope_LV2 QVScope_Standalone qvscope-probe qvscope-render
+cmake --build "$build" --target QVScope_VST3 QVScope_LV2 QVScope_Standalone qvscope-probe qvscope-render qvscope_manuals
 
 echo "==> Installing QV-Scope.vst3 into $HOME/.vst3"
 mkdir -p "$HOME/.vst3"
@@ -36,6 +38,13 @@ Exec=$HOME/.local/bin/qv-scope
 Categories=AudioVideo;Audio;
 Terminal=false
 EOF
+
+# The page compressed, as the packages install it, so that the two never leave one page twice.
+echo "==> Installing the file analyser as $HOME/.local/bin/qvscope-render, with its manual page"
+man1="${XDG_DATA_HOME:-$HOME/.local/share}/man/man1"
+mkdir -p "$HOME/.local/bin" "$man1"
+install -m 755 "$build/tools/render/qvscope-render" "$HOME/.local/bin/qvscope-render"
+gzip -9n -c "$build/qvscope-render.1" > "$man1/qvscope-render.1.gz"
 
 echo "==> Loading the installed VST3 plug-in as a host would"
 "$build/tools/probe/qvscope-probe" "$HOME/.vst3/QV-Scope.vst3"

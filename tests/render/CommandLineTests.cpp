@@ -245,7 +245,10 @@ TEST (RenderCommandLine, UsageErrorsExitTwoWithTheReasonAndWriteNothing)
         { { input, "--mono=yes" }, "--mono takes no value" },
         { { input, "--spec", "ebu" }, "--spec: no specification is named 'ebu' (--spec list shows them)" },
         { { input, "--spec" }, "--spec needs a value" },
+        { { input, "--spec", "ebu-r128", "--spec=atsc-a85" }, "--spec is given twice, as ebu-r128 and as atsc-a85: a file is judged by one specification" },
+        { { input, "--spec", "list", "--spec", "ebu-r128" }, "--spec is given twice, as list and as ebu-r128" },
         { { twinA, twinB, "-o", out }, "two inputs would write the same picture" },
+        { { (folder / "a").getFullPathName(), (folder / "b").getFullPathName(), "--timeline", out }, "two inputs would write the same picture" },
         { { wavNamedPng, "-o", wavNamedPng }, "would overwrite the input" },
         { { wavNamedPng, "--timeline", wavNamedPng, "-o", out + "/take.png" }, "would overwrite the input" },
         { { earlierInput, earlierPicture.getFullPathName() }, "would overwrite the input" },
@@ -337,6 +340,36 @@ TEST (RenderCommandLine, PicturesAreNamedAfterTheirInputs)
     {
         EXPECT_TRUE (windows.getChildFile (juce::String (name) + ".png").existsAsFile()) << name;
         EXPECT_TRUE (timelines.getChildFile (juce::String (name) + ".timeline.png").existsAsFile()) << name;
+    }
+
+    // A folder's files' pictures lie in the folders its files lie in below it, made as needed, so
+    // that each episode's mix.wav keeps its own; a file given on its own is at the top.
+    const auto show = mastersWith (folder, { "ep1/mix.wav", "ep2/mix.wav", "ep2/extra/mix.wav", "trailer.wav" });
+    const auto mirrored = folder / "mirrored";
+    const auto run = render ({ show.getFullPathName(), first.getFullPathName(), "-o", mirrored.getFullPathName(), "--timeline", mirrored.getChildFile ("timelines").getFullPathName(), "--json" });
+    ASSERT_EQ (run.status, 0) << run.err;
+    const auto lines = juce::StringArray::fromLines (juce::String (run.out).trim());
+
+    const std::vector<std::pair<juce::String, const char*>> pictures {
+        { show.getChildFile ("ep1/mix.wav").getFullPathName(), "ep1/mix.wav" },
+        { show.getChildFile ("ep2/extra/mix.wav").getFullPathName(), "ep2/extra/mix.wav" },
+        { show.getChildFile ("ep2/mix.wav").getFullPathName(), "ep2/mix.wav" },
+        { show.getChildFile ("trailer.wav").getFullPathName(), "trailer.wav" },
+        { first.getFullPathName(), "verse.wav" },
+    };
+    ASSERT_EQ (lines.size(), (int) pictures.size()) << run.out;
+
+    for (size_t i = 0; i < pictures.size(); ++i)
+    {
+        const auto& [input, below] = pictures[i];
+        const auto json = juce::JSON::parse (lines[(int) i]);
+        const auto window = mirrored.getChildFile (juce::String (below) + ".png");
+        const auto timeline = mirrored.getChildFile ("timelines").getChildFile (juce::String (below) + ".timeline.png");
+        EXPECT_EQ (json["file"]["path"].toString(), input);
+        EXPECT_EQ (json["window"]["path"].toString(), window.getFullPathName()) << below;
+        EXPECT_EQ (json["timeline"].toString(), timeline.getFullPathName()) << below;
+        EXPECT_EQ (loadPicture (window).getWidth(), layout::designSize.width) << below;
+        EXPECT_EQ (loadPicture (timeline).getWidth(), 1600) << below;
     }
 
     // A .png path names the picture itself when there is one input.
@@ -446,6 +479,66 @@ TEST (RenderCommandLine, AFolderStandsForTheAudioFilesInItAndUnderIt)
     const auto empty = render ({ (folder / "empty").getFullPathName() });
     EXPECT_EQ (empty.status, 1);
     EXPECT_NE (empty.err.find ("empty: is a folder with no audio files in it"), std::string::npos) << empty.err;
+}
+
+// A delivery's files that the scan leaves out are counted, folder by folder given, so that none
+// goes missing from a run without a word; hidden files are left out as they always are.
+TEST (RenderCommandLine, AFolderScanSaysHowManyFilesItSkippedAsNotAudio)
+{
+    Folder folder;
+
+    struct Case
+    {
+        const char* name;
+        std::vector<const char*> files; // under the folder; an audio file where its name says so
+        int status;
+        const char* said; // after the folder's path; nullptr for nothing skipped
+    };
+
+    const std::vector<Case> cases {
+        { "a show", { "ep1/mix.wav", "ep1/notes.txt", "ep2/mix.wav", "ep2/mix.wav.bak", "cover.jpg", ".DS_Store" }, 0, " that are not audio by their names" },
+        { "one stray", { "take.wav", "readme" }, 0, " that is not audio by its name" },
+        { "no audio", { "readme.txt", "sub/cover.jpg" }, 1, " that are not audio by their names" },
+        { "all audio", { "take.wav", "sub/take.flac.wav" }, 0, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto top = folder / c.name;
+        auto skipped = 0;
+
+        for (const auto* path : c.files)
+        {
+            const auto file = top.getChildFile (path);
+            ASSERT_TRUE (file.getParentDirectory().createDirectory());
+
+            if (file.hasFileExtension ("wav"))
+            {
+                writeKnownWav (file, 0.1);
+            }
+            else
+            {
+                ASSERT_TRUE (file.replaceWithText ("not audio"));
+                skipped += file.getFileName().startsWithChar ('.') ? 0 : 1;
+            }
+        }
+
+        const auto run = render ({ top.getFullPathName(), "--json" });
+        EXPECT_EQ (run.status, c.status) << c.name << ": " << run.err;
+
+        const auto warning = "warning: skipped " + std::to_string (skipped) + (skipped == 1 ? " file under " : " files under ") + top.getFullPathName().toStdString();
+        EXPECT_EQ (run.err.find ("skipped") != std::string::npos, c.said != nullptr) << c.name << ": " << run.err;
+
+        if (c.said != nullptr)
+        {
+            EXPECT_NE (run.err.find (warning + c.said), std::string::npos) << c.name << ": " << run.err;
+        }
+
+        if (c.status == 1)
+        {
+            EXPECT_NE (run.err.find (top.getFullPathName().toStdString() + ": is a folder with no audio files in it"), std::string::npos) << c.name << ": " << run.err;
+        }
+    }
 }
 
 TEST (RenderCommandLine, AFolderScanTakesEachFileOnceThroughLinksAndNamesALinkThatLoops)
@@ -568,6 +661,56 @@ TEST (RenderCommandLine, APictureThatCouldNotBeWrittenIsNotReportedAndTheRunFail
     EXPECT_EQ (text.status, 1);
     EXPECT_NE (text.out.find ("\n  window       not written\n"), std::string::npos) << text.out;
     EXPECT_EQ (std::filesystem::read_symlink (full.getFullPathName().toStdString()), "/dev/full");
+}
+
+// A report that never reached standard output (here a full disk) is no success: the run exits 1
+// and says so, whatever it would have exited with, and the pictures are still written.
+TEST (RenderCommandLine, AReportThatCannotBeWrittenExitsOneAndSaysSo)
+{
+    Folder folder;
+    const auto input = writeKnownWav (folder / "mix.wav").getFullPathName().toStdString();
+    const auto second = writeKnownWav (folder / "second.wav").getFullPathName().toStdString();
+    const auto notes = folder / "notes.wav";
+    ASSERT_TRUE (notes.replaceWithText ("these are not samples, whatever the name says"));
+
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> args;
+        int status; // with the report written
+    };
+
+    const std::vector<Case> cases {
+        { "text, two files", { input, second }, 0 },
+        { "JSON", { input, "--json" }, 0 },
+        { "outside a limit", { input, "--json", "--max-true-peak", "-20" }, 3 },
+        { "an input that fails", { notes.getFullPathName().toStdString(), "--json" }, 1 },
+        { "the window's size", { input, "--size", "100x100" }, 0 },
+        { "help", { "--help" }, 0 },
+        { "the specifications", { "--spec", "list" }, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto command = c.args;
+        command.insert (command.begin(), QVSCOPE_RENDER);
+        const auto written = runChild (command, folder.dir);
+        EXPECT_EQ (written.status, c.status) << c.name << ": " << written.err;
+        EXPECT_FALSE (written.out.empty()) << c.name;
+
+        (folder / "mix.wav.png").deleteFile();
+        const auto lost = runChild (command, folder.dir, "/dev/full");
+        EXPECT_EQ (lost.status, 1) << c.name << ": " << lost.err;
+        const auto said = "qvscope-render: the report could not be written to standard output: No space left on device\n";
+        const auto at = lost.err.find (said);
+        EXPECT_NE (at, std::string::npos) << c.name << ": " << lost.err;
+        EXPECT_EQ (lost.err.find (said, at + 1), std::string::npos) << c.name << ", said more than once: " << lost.err;
+
+        if (c.args.front() == input)
+        {
+            EXPECT_TRUE ((folder / "mix.wav.png").existsAsFile()) << c.name;
+        }
+    }
 }
 
 TEST (RenderCommandLine, InputsThatFailStillGetTheirJsonLineInTheOrderOfTheInputs)

@@ -591,9 +591,10 @@ TEST (RenderDelivery, ALimitThatCannotBeJudgedFails)
     Folder folder;
     const auto brief = writeFloatWav (folder / "brief.wav", sine (0.3, 1000.0, -20.0, -1.0));
     const auto cancelling = writeFloatWav (folder / "cancelling.wav", sine (2.0, 1000.0, -20.0, -1.0));
-    juce::AudioBuffer<float> nothing (2, 48000);
+    juce::AudioBuffer<float> nothing (2, 4 * 48000);
     nothing.clear();
     const auto silent = writeFloatWav (folder / "silent.wav", nothing);
+    const auto underTheGate = writeFloatWav (folder / "under the gate.wav", sine (4.0, 1000.0, -80.0));
 
     const auto tooShort = juce::String ("the file is shorter than one 400 ms gating block");
     const auto gate = juce::String ("nothing above the -70 LUFS gate");
@@ -612,8 +613,9 @@ TEST (RenderDelivery, ALimitThatCannotBeJudgedFails)
         { "2 s, cancelling", cancelling, { "--max-mono-loss", "100" }, { "the fold to mono cancels everything (nothing of the fold is above the -70 LUFS gate), more than 100 LU" } },
         { "silence, every limit", silent, { "--max-true-peak", "-1", "--loudness", "-23+-1", "--max-mono-loss", "3", "--min-correlation", "-0.5" }, { "no integrated loudness (" + gate + ")", "no mono loss without an integrated loudness (" + gate + ")", "no correlation (the file is silent throughout), at least -0.5 wanted" } },
         { "silence, true peak", silent, { "--max-true-peak", "-1" }, {} },
-        { "silence, the loudest moments", silent, { "--max-momentary", "-10", "--max-short-term", "-12" }, { "no highest momentary loudness (" + gate + "), at most -10 LUFS wanted", "no highest short-term loudness (" + gate + "), at most -12 LUFS wanted" } },
-        { "silence, the range", silent, { "--max-lra", "5" }, {} },
+        { "silence, the loudest moments", silent, { "--max-momentary", "-10", "--max-short-term", "-12" }, { "no highest momentary loudness (the file is digital silence throughout), at most -10 LUFS wanted", "no highest short-term loudness (the file is digital silence throughout), at most -12 LUFS wanted" } },
+        { "silence, the range", silent, { "--max-lra", "5" }, { "no loudness range (no short-term window above the -70 LUFS gate), at most 5 LU wanted" } },
+        { "under the gate, the range", underTheGate, { "--max-lra", "5", "--max-momentary", "-10" }, { "no loudness range (no short-term window above the -70 LUFS gate), at most 5 LU wanted" } },
     };
 
     for (const auto& c : cases)
@@ -628,6 +630,115 @@ TEST (RenderDelivery, ALimitThatCannotBeJudgedFails)
     }
 }
 
+namespace
+{
+// libebur128's highest momentary and short-term loudness, read every 100 ms from where the file
+// first fills each window: none where it never does.
+std::pair<std::optional<double>, std::optional<double>> libraryHighest (const juce::AudioBuffer<float>& audio)
+{
+    auto* meter = ebur128_init (2, (unsigned long) rate, EBUR128_MODE_M | EBUR128_MODE_S);
+    const auto step = (int) rate / 10;
+    std::optional<double> momentary, shortTerm;
+
+    for (int steps = 1; steps * step <= audio.getNumSamples(); ++steps)
+    {
+        std::vector<float> interleaved;
+
+        for (int i = (steps - 1) * step; i < steps * step; ++i)
+            for (int channel = 0; channel < 2; ++channel)
+                interleaved.push_back (audio.getSample (channel, i));
+
+        ebur128_add_frames_float (meter, interleaved.data(), (size_t) step);
+        double value = 0.0;
+
+        if (steps >= 4 && ebur128_loudness_momentary (meter, &value) == EBUR128_SUCCESS)
+            momentary = std::max (value, momentary.value_or (value));
+
+        if (steps >= 30 && ebur128_loudness_shortterm (meter, &value) == EBUR128_SUCCESS)
+            shortTerm = std::max (value, shortTerm.value_or (value));
+    }
+
+    ebur128_destroy (&meter);
+    return { momentary, shortTerm };
+}
+} // namespace
+
+// A figure over a window is BS.1770's only where the file fills the window: the highest
+// momentary loudness needs 400 ms of the file, the highest short-term and the range 3 s. A
+// shorter file has none, and each limit on one fails saying so, where a window padded with
+// silence would have read quieter and passed. From where the file fills a window on, each is
+// libebur128's.
+TEST (RenderDelivery, AFigureOverAWindowLongerThanTheFileIsAbsentAndItsLimitFails)
+{
+    Folder folder;
+    const auto tone = toneOfLoudness (-20.0, 4.0);
+    const std::vector<juce::String> limits { "--max-momentary", "-21", "--max-short-term", "-21", "--max-lra", "5" };
+    const juce::String noMomentary = "no highest momentary loudness (the file is shorter than one 400 ms momentary window), at most -21 LUFS wanted";
+    const juce::String noShortTerm = "no highest short-term loudness (the file is shorter than one 3 s short-term window), at most -21 LUFS wanted";
+    const juce::String noRange = "no loudness range (the file is shorter than one 3 s short-term window), at most 5 LU wanted";
+    const juce::String momentaryAbove = "highest momentary loudness -2", shortTermAbove = "highest short-term loudness -2";
+
+    struct Case
+    {
+        double seconds; // of the tone at -20 LUFS
+        std::vector<juce::String> reasons; // a part of each
+    };
+
+    const std::vector<Case> cases {
+        { 0.099, { noMomentary, noShortTerm, noRange } },
+        { 0.3, { noMomentary, noShortTerm, noRange } },
+        { 0.4, { momentaryAbove, noShortTerm, noRange } },
+        { 2.0, { momentaryAbove, noShortTerm, noRange } },
+        { 3.0, { momentaryAbove, shortTermAbove } },
+        { 4.0, { momentaryAbove, shortTermAbove } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto where = juce::String (c.seconds) + " s";
+        juce::AudioBuffer<float> audio (2, (int) std::lround (c.seconds * rate));
+
+        for (int channel = 0; channel < 2; ++channel)
+            audio.copyFrom (channel, 0, tone, channel, 0, audio.getNumSamples());
+
+        const auto file = writeFloatWav (folder / (where + ".wav"), audio);
+        auto args = limits;
+        args.insert (args.begin(), { file.getFullPathName(), "--json" });
+        const auto run = render (args);
+        EXPECT_EQ (run.status, 3) << where << ": " << run.err;
+
+        const auto loudness = run.json()["loudness"];
+        const auto [momentary, shortTerm] = libraryHighest (audio);
+        EXPECT_EQ (momentary.has_value(), c.seconds >= 0.4) << where;
+        EXPECT_EQ (shortTerm.has_value(), c.seconds >= 3.0) << where;
+
+        for (const auto& [figure, reference] : { std::pair { "max_momentary_lufs", momentary }, std::pair { "max_short_term_lufs", shortTerm } })
+        {
+            EXPECT_EQ (loudness[figure].isVoid(), ! reference) << where << ", " << figure;
+
+            if (reference && ! loudness[figure].isVoid())
+            {
+                EXPECT_NEAR ((double) loudness[figure], *reference, 0.01) << where << ", " << figure;
+            }
+        }
+
+        // A steady tone's windows are all as loud: a range of nothing, where there is one.
+        EXPECT_EQ (loudness["range_lu"].isVoid(), c.seconds < 3.0) << where;
+        EXPECT_NEAR ((double) loudness["range_lu"], 0.0, 0.01) << where;
+
+        const auto reasons = juce::JSON::toString (run.json()["verdict"]["reasons"]);
+        EXPECT_EQ (run.json()["verdict"]["reasons"].size(), (int) c.reasons.size()) << where << ": " << reasons;
+
+        for (const auto& reason : c.reasons)
+            EXPECT_TRUE (reasons.contains (reason)) << where << ": " << reasons << "\n"
+                                                    << reason;
+    }
+
+    // The text says "none" where the JSON has null.
+    const auto text = render ({ (folder / "2 s.wav").getFullPathName() });
+    EXPECT_NE (text.out.find ("integrated, range none; highest momentary -20.0 LUFS, short-term none\n"), std::string::npos) << text.out;
+}
+
 // Below 3364 Hz the K-weighting cannot be built: the loudness figures are null, a warning says
 // why, and each limit that needs one fails as unmeasurable; the true peak is still measured.
 // Just above, everything is measured.
@@ -639,7 +750,8 @@ TEST (RenderDelivery, WhereTheLoudnessCannotBeMeasuredItIsAbsentAndSaidSo)
     {
         const auto measurable = sampleRate > 3364.0;
         const auto where = juce::String (sampleRate) + " Hz";
-        const auto file = writeFloatWav (folder / "low.wav", sine (2.0, 100.0, -6.0, 1.0, sampleRate), sampleRate);
+        // Long enough for a short-term window, where the loudness can be measured.
+        const auto file = writeFloatWav (folder / "low.wav", sine (4.0, 100.0, -6.0, 1.0, sampleRate), sampleRate);
 
         const auto run = render ({ file.getFullPathName(), "--json", "--max-true-peak", "0", "--loudness", "-14+-1", "--max-mono-loss", "3", "--max-lra", "20" });
         EXPECT_EQ (run.status, 3) << where << ": " << run.err;

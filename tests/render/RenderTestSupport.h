@@ -200,10 +200,11 @@ inline Run render (const std::vector<juce::String>& args)
 }
 
 // A program run as a child with `args` as the bytes they are, which juce::ChildProcess cannot
-// pass where they are not UTF-8; what it prints is collected through files in `scratch`.
-inline Run runChild (const std::vector<std::string>& args, const juce::File& scratch)
+// pass where they are not UTF-8; what it prints is collected through files in `scratch`, or its
+// standard output goes to `standardOutput` where one is named (such as /dev/full).
+inline Run runChild (const std::vector<std::string>& args, const juce::File& scratch, const std::string& standardOutput = {})
 {
-    const auto out = scratch.getChildFile ("child.out").getFullPathName().toStdString();
+    const auto out = standardOutput.empty() ? scratch.getChildFile ("child.out").getFullPathName().toStdString() : standardOutput;
     const auto err = scratch.getChildFile ("child.err").getFullPathName().toStdString();
 
     posix_spawn_file_actions_t files;
@@ -231,7 +232,7 @@ inline Run runChild (const std::vector<std::string>& args, const juce::File& scr
         return std::string (std::istreambuf_iterator<char> (file), {});
     };
 
-    run.out = slurp (out);
+    run.out = standardOutput.empty() ? slurp (out) : std::string();
     run.err = slurp (err);
     return run;
 }

@@ -34,18 +34,19 @@ std::optional<double> lufsIfAny (double energy)
 
 float measured (float sample) { return std::isfinite (sample) ? sample : 0.0f; }
 
-// The mean energy of the windows of `length` steps ending after each step; before the first
-// step the file is silence.
+// The mean energy of each window of `length` steps that lies wholly within the file, one ending
+// after each step from the first that completes one. A window that reached back before the start
+// would be padded with silence: no BS.1770 figure, and never louder than the first whole one.
 std::vector<double> windowsOf (const std::vector<double>& energies, int length)
 {
     std::vector<double> windows;
-    windows.reserve (energies.size());
+    windows.reserve (energies.size() - std::min (energies.size(), (size_t) length - 1));
 
-    for (size_t end = 1; end <= energies.size(); ++end)
+    for (auto end = (size_t) length; end <= energies.size(); ++end)
     {
         auto sum = 0.0;
 
-        for (auto i = end - std::min (end, (size_t) length); i < end; ++i)
+        for (auto i = end - (size_t) length; i < end; ++i)
             sum += energies[i];
 
         windows.push_back (sum / length);
@@ -54,15 +55,9 @@ std::vector<double> windowsOf (const std::vector<double>& energies, int length)
     return windows;
 }
 
-// Those of the windows that lie wholly within the file.
-std::vector<double> within (const std::vector<double>& windows, int length)
+std::optional<double> highestOf (const std::vector<double>& windows)
 {
-    return { windows.begin() + (std::ptrdiff_t) std::min (windows.size(), (size_t) length - 1), windows.end() };
-}
-
-double highestOf (const std::vector<double>& windows)
-{
-    return windows.empty() ? 0.0 : *std::max_element (windows.begin(), windows.end());
+    return windows.empty() ? std::nullopt : lufsIfAny (*std::max_element (windows.begin(), windows.end()));
 }
 
 // The loudness of the blocks above the absolute gate and a gate relative to their mean energy.
@@ -119,12 +114,12 @@ double percentile (const std::vector<double>& sorted, double p)
     return sorted[below] + (position - (double) below) * (sorted[above] - sorted[below]);
 }
 
-double rangeOf (const std::vector<double>& shortTerm)
+std::optional<double> rangeOf (const std::vector<double>& shortTerm)
 {
     auto kept = gated (shortTerm, rangeRelativeGate);
 
     if (kept.empty())
-        return 0.0;
+        return std::nullopt;
 
     for (auto& energy : kept)
         energy = lufsOf (energy);
@@ -314,28 +309,42 @@ Loudness::Figures Loudness::measure() const
 
     if (unmeasurable)
     {
-        figures.whyNoIntegrated = figures.whyNoFold = *unmeasurable;
+        for (auto* why : { &figures.whyNoIntegrated, &figures.whyNoFold, &figures.whyNoRange, &figures.whyNoMomentary, &figures.whyNoShortTerm })
+            *why = *unmeasurable;
+
         return figures;
     }
 
-    // The meters show the start of the file as if silence came before it; the gating blocks and
-    // the range's windows lie wholly within the file.
     const auto momentary = windowsOf (fileSteps, stepsPerMomentary);
     const auto shortTerm = windowsOf (fileSteps, stepsPerShortTerm);
-    figures.highestMomentary = lufsIfAny (highestOf (momentary));
-    figures.highestShortTerm = lufsIfAny (highestOf (shortTerm));
-    figures.integrated = integratedOf (within (momentary, stepsPerMomentary));
-    figures.monoFoldIntegrated = integratedOf (within (windowsOf (foldSteps, stepsPerMomentary), stepsPerMomentary));
-    figures.range = rangeOf (within (shortTerm, stepsPerShortTerm));
+    figures.highestMomentary = highestOf (momentary);
+    figures.highestShortTerm = highestOf (shortTerm);
+    figures.integrated = integratedOf (momentary);
+    figures.monoFoldIntegrated = integratedOf (windowsOf (foldSteps, stepsPerMomentary));
+    figures.range = rangeOf (shortTerm);
 
     const auto gate = juce::String (absoluteGate, 0) + " LUFS gate";
-    const auto tooShort = "the file is shorter than one 400 ms gating block";
+    const auto shorterThan = [] (const char* window)
+    { return juce::String ("the file is shorter than one ") + window; };
+
+    // The highest window is not gated: only digital silence, or samples that are not numbers
+    // throughout, leave it nothing to measure.
+    const auto silent = juce::String ("the file is digital silence throughout");
 
     if (! figures.integrated)
-        figures.whyNoIntegrated = fileSteps.size() < (size_t) stepsPerMomentary ? juce::String (tooShort) : "nothing above the " + gate;
+        figures.whyNoIntegrated = momentary.empty() ? shorterThan ("400 ms gating block") : "nothing above the " + gate;
 
     if (! figures.monoFoldIntegrated)
         figures.whyNoFold = figures.integrated ? "nothing of the fold is above the " + gate : figures.whyNoIntegrated;
+
+    if (! figures.highestMomentary)
+        figures.whyNoMomentary = momentary.empty() ? shorterThan ("400 ms momentary window") : silent;
+
+    if (! figures.highestShortTerm)
+        figures.whyNoShortTerm = shortTerm.empty() ? shorterThan ("3 s short-term window") : silent;
+
+    if (! figures.range)
+        figures.whyNoRange = shortTerm.empty() ? shorterThan ("3 s short-term window") : "no short-term window above the " + gate;
 
     return figures;
 }

@@ -27,12 +27,12 @@ public:
     {
         std::optional<double> integrated; // LUFS; none where nothing passes the gates
         std::optional<double> monoFoldIntegrated; // LUFS
-        std::optional<double> range; // LU; 0 where no short-term window passes the gates
-        std::optional<double> highestMomentary, highestShortTerm; // LUFS
+        std::optional<double> range; // LU; none where no short-term window passes the gates
+        std::optional<double> highestMomentary, highestShortTerm; // LUFS, over whole windows only
         double truePeak[2] {}; // dBTP per channel; -inf for digital silence
 
-        // Why the integrated loudness of the file, and of its fold, is absent where it is.
-        juce::String whyNoIntegrated, whyNoFold;
+        // Why each figure above is absent where it is.
+        juce::String whyNoIntegrated, whyNoFold, whyNoRange, whyNoMomentary, whyNoShortTerm;
     };
 
     /** The figures for everything added so far; adding more afterwards goes on from there. */

@@ -122,10 +122,7 @@ std::optional<Verdict> judge (const FileReport& file, const commandline::Limits&
 
     // The loudest moments and the range: a file with no such figure (too short, silent, or at a
     // rate without K-weighting) fails the limit, saying why.
-    const auto missing = [&loudness]
-    { return loudness.whyNoIntegrated.isNotEmpty() ? loudness.whyNoIntegrated : juce::String ("nothing above the -70 LUFS gate"); };
-
-    const auto atMost = [&] (const std::optional<double>& value, const std::optional<double>& limit, const juce::String& text, const char* figure, const char* unit)
+    const auto atMost = [&] (const std::optional<double>& value, const juce::String& whyNone, const std::optional<double>& limit, const juce::String& text, const char* figure, const char* unit)
     {
         if (! limit)
             return;
@@ -133,18 +130,18 @@ std::optional<Verdict> judge (const FileReport& file, const commandline::Limits&
         const auto wanted = given (text, *limit) + " " + unit;
 
         if (! value)
-            fail ("no " + juce::String (figure) + " (" + missing() + "), at most " + wanted + " wanted");
+            fail ("no " + juce::String (figure) + " (" + whyNone + "), at most " + wanted + " wanted");
         else if (*value > *limit)
             fail (juce::String (figure) + " " + against (*value, *limit) + " " + unit + ", above " + wanted);
     };
 
-    atMost (loudness.highestMomentary, limits.maxMomentary, limits.maxMomentaryText, "highest momentary loudness", "LUFS");
-    atMost (loudness.highestShortTerm, limits.maxShortTerm, limits.maxShortTermText, "highest short-term loudness", "LUFS");
-    atMost (loudness.range, limits.maxRange, limits.maxRangeText, "loudness range", "LU");
+    atMost (loudness.highestMomentary, loudness.whyNoMomentary, limits.maxMomentary, limits.maxMomentaryText, "highest momentary loudness", "LUFS");
+    atMost (loudness.highestShortTerm, loudness.whyNoShortTerm, limits.maxShortTerm, limits.maxShortTermText, "highest short-term loudness", "LUFS");
+    atMost (loudness.range, loudness.whyNoRange, limits.maxRange, limits.maxRangeText, "loudness range", "LU");
 
     // Silence is always measured: a silent file is silence from end to end.
-    atMost (samples.headSilenceSeconds, limits.maxHeadSilence, limits.maxHeadSilenceText, "silence at the head", "s");
-    atMost (samples.tailSilenceSeconds, limits.maxTailSilence, limits.maxTailSilenceText, "silence at the tail", "s");
+    atMost (samples.headSilenceSeconds, {}, limits.maxHeadSilence, limits.maxHeadSilenceText, "silence at the head", "s");
+    atMost (samples.tailSilenceSeconds, {}, limits.maxTailSilence, limits.maxTailSilenceText, "silence at the tail", "s");
 
     return verdict;
 }

@@ -175,7 +175,20 @@ bool isAudioName (const std::filesystem::path& path)
     return formats::isAudioExtension (paths::extensionOf (path));
 }
 
-std::filesystem::path pictureFor (const std::optional<std::filesystem::path>& requested, bool singleInput, const std::filesystem::path& besides, const std::filesystem::path& fileName)
+// The folders between the one given on the command line and a file found in it: none for a file
+// at its top or given on its own.
+std::filesystem::path foldersBelow (const FolderScan::Found& input)
+{
+    if (input.under.empty())
+        return {};
+
+    const auto below = input.path.parent_path().lexically_relative (input.under);
+    return below == "." ? std::filesystem::path() : below;
+}
+
+// In a folder asked for, the pictures of a folder's files lie in the same folders below it as the
+// files below the folder given: a mix.wav in each episode's folder keeps a picture of its own.
+std::filesystem::path pictureFor (const std::optional<std::filesystem::path>& requested, bool singleInput, const std::filesystem::path& besides, const std::filesystem::path& below, const std::filesystem::path& fileName)
 {
     if (! requested)
         return besides / fileName;
@@ -183,7 +196,7 @@ std::filesystem::path pictureFor (const std::optional<std::filesystem::path>& re
     if (singleInput && paths::extensionOf (*requested) == ".png")
         return *requested;
 
-    return *requested / fileName;
+    return (below.empty() ? *requested : *requested / below) / fileName;
 }
 
 // A file as the system knows it, whatever the path that leads to it.
@@ -248,7 +261,7 @@ public:
                 entries.push_back (it->path());
 
         if (error)
-            scan.found.push_back ({ folder, "cannot be read: " + juce::String (error.message()) });
+            scan.found.push_back ({ folder, "cannot be read: " + juce::String (error.message()), {} });
 
         std::sort (entries.begin(), entries.end());
 
@@ -275,6 +288,8 @@ private:
 
             if (isAudioName (entry))
                 files.push_back ({ std::filesystem::canonical (entry, error) != entry, entry, identityOf (*status) });
+            else
+                ++scan.skipped;
         }
         else if (S_ISDIR (status->st_mode))
         {
@@ -354,8 +369,13 @@ const std::vector<OptionSpec> table {
     { "--version", nullptr, nullptr, nullptr, general, "show the version and exit", [] (Options& o, const juce::String&, const std::string&)
       { o.version = true; } },
 
-    { "--spec", nullptr, "NAME", "ebu-r128", limits, "the limits of a published delivery specification: its integrated loudness with its tolerance, and its highest true peak; a limit also given on its own takes that one's place. --spec list shows them", [] (Options& o, const juce::String& given, const std::string& value)
+    { "--spec", nullptr, "NAME", "ebu-r128", limits, "the limits of a published delivery specification: its integrated loudness with its tolerance, and its highest true peak; a limit also given on its own takes that one's place; one --spec at most. --spec list shows them", [] (Options& o, const juce::String& given, const std::string& value)
       {
+          // The one given last would quietly judge the files by other limits than the first asks for.
+          if (o.specification != nullptr || o.listSpecifications)
+              throw UsageError { given + " is given twice, as " + (o.listSpecifications ? juce::String ("list") : juce::String (o.specification->name)) + " and as "
+                                 + utf8 (value) + ": a file is judged by one specification" };
+
           if (value == "list")
               o.listSpecifications = true;
           else if ((o.specification = specifications::find (value)) == nullptr)
@@ -471,14 +491,17 @@ encoder's delay and padding are left out where the file records them. Where the 
 its sample rate or channels part-way, the whole file is measured, what follows the change
 converted to the first part's rate and channels, and the change is said. A folder stands for
 the audio files in it and in all folders under it, by their extensions (those of the containers
-listed below) and in the order of their paths. Hidden files and folders (names that start with a
-dot) are skipped. Links are followed, but a file is analysed once however many paths lead to it,
-and a link back to a folder above it is not followed again and named on standard error. A
-folder under it that cannot be read is an input that fails, with the reason.
+listed below) and in the order of their paths; standard error says how many other files it
+skipped. Hidden files and folders (names that start with a dot) are skipped. Links are followed,
+but a file is analysed once however many paths lead to it, and a link back to a folder above it
+is not followed again and named on standard error. A folder under it that cannot be read is an
+input that fails, with the reason.
 
 Pictures are named after their inputs: mix.wav gives mix.wav.png (the window) beside the input,
-or in the folder given with --output; with --timeline, mix.wav.timeline.png. With one input,
---output and --timeline may name the picture itself (a path ending in .png).
+or in the folder given with --output; with --timeline, mix.wav.timeline.png. In that folder,
+the pictures of a folder's files lie in the folders they lie in below it: show/ep1/mix.wav,
+found in show/, gives ep1/mix.wav.png. With one input, --output and --timeline may name the
+picture itself (a path ending in .png).
 
 The figures come from the plug-in's own meters, read after every block: the peak of each
 channel in dBFS (clipped at 0 dBFS, as on the meters), and the phase correlation's lowest value
@@ -491,15 +514,21 @@ runs of 2 or more samples at full scale. Loudness needs a sample rate above 3364
 BS.1770's K-weighting can be built; at lower rates its figures are left empty, with a warning.
 Stretches below -90 dBFS (at least 10 ms long, or a whole block, where the plug-in shows no
 correlation) count as silent and are left out of the correlation figures. Samples that are not
-numbers (NaN or infinite) are counted and reported with the time of the first.
+numbers (NaN or infinite) are counted and reported with the time of the first. The highest
+momentary and short-term loudness and the range come from windows wholly within the file only:
+a file shorter than 400 ms has none of them, one shorter than 3 s no short-term figure and no
+range.
 )";
 
 const char* const usageClosing = R"(Each figure is judged as measured, not as printed. A limit whose figure the file does not have
 fails, and the reason says which figure is missing and why: no integrated loudness (nothing
 above the -70 LUFS gate, a file shorter than 400 ms, or a sample rate where loudness cannot be
-measured) fails --loudness and --max-mono-loss, no correlation (a silent file) fails
---min-correlation. A fold to mono that cancels everything loses more than any limit allows.
-Digital silence has no true peak and passes --max-true-peak.
+measured) fails --loudness and --max-mono-loss; no highest momentary loudness (a file shorter
+than 400 ms, or digital silence) fails --max-momentary, no highest short-term loudness (shorter
+than 3 s, or digital silence) --max-short-term, and no loudness range (shorter than 3 s, or no
+3 s window above the gate) --max-lra; no correlation (a silent file) fails --min-correlation. A
+fold to mono that cancels everything loses more than any limit allows. Digital silence has no
+true peak and passes --max-true-peak.
 
 A finding is said in every report, judged or not; only --forbid fails a file for it, with what
 was found as the reason. Under any limit a damaged file, or one whose format changes part-way,
@@ -515,9 +544,10 @@ os.fsencode(json.loads(line)["file"]["path"]) gives back the name's bytes.
 
 Exit status:
   0  done, every file within the limits
-  1  an input that cannot be played, or a picture, the spreadsheet or the page that cannot be
-     written, such as on a full disk (the other inputs are still done; a picture not written
-     is left out of the report and said among its warnings)
+  1  an input that cannot be played, or the report on standard output, a picture, the
+     spreadsheet or the page that cannot be written, such as on a full disk (the other inputs
+     are still done; a picture not written is left out of the report and said among its
+     warnings)
   2  a usage error (nothing is done)
   3  a file outside a limit, or with a finding that fails it
 Where several apply, the first in the order 2, 1, 3 is given.
@@ -678,10 +708,19 @@ FolderScan audioFilesIn (const std::filesystem::path& folder)
 
     for (const auto& file : walk.files)
         if (! file.identity || taken.insert (*file.identity).second)
-            walk.scan.found.push_back ({ file.path, {} });
+            walk.scan.found.push_back ({ file.path, {}, {} });
 
     std::stable_sort (walk.scan.found.begin(), walk.scan.found.end(), [] (const auto& a, const auto& b)
                       { return a.path < b.path; });
+
+    for (auto& found : walk.scan.found)
+        found.under = folder;
+
+    // A delivery's files named otherwise than audio would be missing from the run without a word.
+    if (const auto skipped = walk.scan.skipped; skipped > 0)
+        walk.scan.warnings.add ("skipped " + juce::String (skipped) + (skipped == 1 ? " file under " : " files under ") + paths::readable (folder)
+                                + (skipped == 1 ? " that is not audio by its name" : " that are not audio by their names"));
+
     return walk.scan;
 }
 
@@ -698,7 +737,7 @@ std::vector<Job> plan (const Options& options, juce::StringArray* warnings)
 
         // A folder without any is left as it is, to be refused with the reason.
         if (inFolder.found.empty())
-            inputs.push_back ({ input, {} });
+            inputs.push_back ({ input, {}, {} });
         else
             inputs.insert (inputs.end(), inFolder.found.begin(), inFolder.found.end());
     }
@@ -706,12 +745,12 @@ std::vector<Job> plan (const Options& options, juce::StringArray* warnings)
     std::vector<Job> jobs;
     const auto single = inputs.size() + (options.testSignal ? 1 : 0) == 1;
 
-    const auto add = [&] (const juce::String& name, std::optional<std::filesystem::path> file, const std::filesystem::path& folder, const std::string& stem, const juce::String& refusal)
+    const auto add = [&] (const juce::String& name, std::optional<std::filesystem::path> file, const std::filesystem::path& folder, const std::filesystem::path& below, const std::string& stem, const juce::String& refusal)
     {
-        Job job { name, file, pictureFor (options.output, single, folder, stem + ".png"), {}, refusal };
+        Job job { name, file, pictureFor (options.output, single, folder, below, stem + ".png"), {}, refusal };
 
         if (options.timeline)
-            job.timeline = pictureFor (options.timeline, single, folder, stem + ".timeline.png");
+            job.timeline = pictureFor (options.timeline, single, folder, below, stem + ".timeline.png");
 
         jobs.push_back (job);
     };
@@ -719,15 +758,16 @@ std::vector<Job> plan (const Options& options, juce::StringArray* warnings)
     // Standard input's pictures are named after it, in the current folder.
     for (const auto& input : inputs)
         if (input.path == AudioInput::standardInputPath)
-            add ("standard input", input.path, std::filesystem::current_path(), "stdin", input.refusal);
+            add ("standard input", input.path, std::filesystem::current_path(), {}, "stdin", input.refusal);
         else
-            add (paths::readable (input.path), input.path, input.path.parent_path(), input.path.filename().native(), input.refusal);
+            add (paths::readable (input.path), input.path, input.path.parent_path(), foldersBelow (input), input.path.filename().native(), input.refusal);
 
     if (options.testSignal)
-        add ("test signal", std::nullopt, std::filesystem::current_path(), testSignalName.toStdString(), {});
+        add ("test signal", std::nullopt, std::filesystem::current_path(), {}, testSignalName.toStdString(), {});
 
-    // Two inputs of the same name from different folders would overwrite each other's pictures,
-    // and a picture of an earlier run given as an input would be overwritten while it is read.
+    // Two inputs of the same name would still overwrite each other's pictures where they come from
+    // the tops of two folders, or are given on their own, and a picture of an earlier run given as
+    // an input would be overwritten while it is read.
     std::set<std::filesystem::path> pictures;
 
     for (const auto& job : jobs)

@@ -263,6 +263,42 @@ bool writePage (std::ofstream& file, const Options& options, const std::vector<p
 }
 
 //==============================================================================
+// The report on standard output, which may be a full disk or a closed pipe: a desk that reads an
+// empty report must not take it for a run that went well. Each write is flushed, so that the
+// system's reason is still the one said, once, and the run fails.
+class ReportOutput
+{
+public:
+    ReportOutput (std::ostream& o, std::ostream& e)
+        : out (o)
+        , err (e)
+    {
+    }
+
+    void write (const std::string& text)
+    {
+        errno = 0;
+        out << text << std::flush;
+
+        if (out || lost)
+            return;
+
+        const auto reason = errno;
+        lost = true;
+        err << "qvscope-render: the report could not be written to standard output" << (reason != 0 ? std::string (": ") + std::strerror (reason) : std::string())
+            << std::endl;
+    }
+
+    /** Whether anything written was lost. */
+    bool wasLost() const { return lost; }
+
+private:
+    std::ostream& out;
+    std::ostream& err;
+    bool lost = false;
+};
+
+//==============================================================================
 enum class Outcome
 {
     done,
@@ -273,7 +309,7 @@ enum class Outcome
 // Draws the window of one analysed input, writes its pictures and prints its report, its row in
 // the spreadsheet where there is one, and keeps what the page shows of it where there is one;
 // says why on `err` where it could not.
-Outcome finish (const Job& job, const Options& options, Analyses::Result result, std::ostream& out, std::ostream& err, std::ostream* sheet, std::vector<page::Entry>* entries)
+Outcome finish (const Job& job, const Options& options, Analyses::Result result, ReportOutput& out, std::ostream& err, std::ostream* sheet, std::vector<page::Entry>* entries)
 {
     const auto complain = [&] (const juce::String& message)
     {
@@ -288,8 +324,7 @@ Outcome finish (const Job& job, const Options& options, Analyses::Result result,
 
         // A script reading the lines still finds every input, in order.
         if (options.json)
-            out << report::errorLine (job.file.value_or (std::filesystem::path()), result.error) << "\n"
-                << std::flush;
+            out.write (report::errorLine (job.file.value_or (std::filesystem::path()), result.error).toStdString() + "\n");
 
         if (sheet != nullptr)
             *sheet << spreadsheet::errorRow (job.name, result.error);
@@ -333,7 +368,7 @@ Outcome finish (const Job& job, const Options& options, Analyses::Result result,
     if (job.timeline)
         write (timelinePng, *job.timeline, r.timelinePath);
 
-    out << (options.json ? report::jsonLine (r) + "\n" : report::text (r)) << std::flush;
+    out.write ((options.json ? report::jsonLine (r) + "\n" : report::text (r)).toStdString());
 
     // The spreadsheet and the page read the same figures, built once.
     if (sheet != nullptr || entries != nullptr)
@@ -359,8 +394,9 @@ int runRenderer (const juce::StringArray& args, std::ostream& out, std::ostream&
     return runRenderer (commandline::bytesOf (args), out, err, showProgress);
 }
 
-int runRenderer (const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool showProgress)
+int runRenderer (const std::vector<std::string>& args, std::ostream& standardOutput, std::ostream& err, bool showProgress)
 {
+    ReportOutput out (standardOutput, err);
     Options options;
     std::vector<Job> jobs;
     juce::StringArray warnings;
@@ -371,20 +407,20 @@ int runRenderer (const std::vector<std::string>& args, std::ostream& out, std::o
 
         if (options.help)
         {
-            out << usage() << std::flush;
-            return 0;
+            out.write (usage());
+            return out.wasLost() ? 1 : 0;
         }
 
         if (options.version)
         {
-            out << versionLine << std::endl;
-            return 0;
+            out.write (std::string (versionLine) + "\n");
+            return out.wasLost() ? 1 : 0;
         }
 
         if (options.listSpecifications)
         {
-            out << specifications::list() << std::flush;
-            return 0;
+            out.write (specifications::list());
+            return out.wasLost() ? 1 : 0;
         }
 
         jobs = plan (options, &warnings);
@@ -400,7 +436,8 @@ int runRenderer (const std::vector<std::string>& args, std::ostream& out, std::o
         const auto snapped = headless::HeadlessEditor::snapSize (options.size);
 
         if (! options.json)
-            out << "window size " << snapped.x << " x " << snapped.y << " (asked for " << options.size.x << " x " << options.size.y << ")\n";
+            out.write ("window size " + std::to_string (snapped.x) + " x " + std::to_string (snapped.y) + " (asked for " + std::to_string (options.size.x) + " x "
+                       + std::to_string (options.size.y) + ")\n");
     }
 
     for (const auto& warning : warnings)
@@ -460,5 +497,5 @@ int runRenderer (const std::vector<std::string>& args, std::ostream& out, std::o
     if (pageFile && ! writePage (*pageFile, options, entries, err))
         failed = true;
 
-    return failed ? 1 : (outside ? 3 : 0);
+    return failed || out.wasLost() ? 1 : (outside ? 3 : 0);
 }
