@@ -102,7 +102,7 @@ TEST (RenderCommandLine, HelpListsEveryOptionAndEveryExitStatusAndExitsZero)
         EXPECT_TRUE (run.err.empty()) << run.err;
 
         EXPECT_EQ (optionsTheHelpLists (run.out), options);
-        EXPECT_NE (run.out.find ("Hidden files and folders (names that start with a\ndot) are skipped"), std::string::npos);
+        EXPECT_NE (run.out.find ("Hidden files and folders (names that start with a dot) are skipped"), std::string::npos);
 
         const auto exitStatus = run.out.find ("\nExit status:\n");
         ASSERT_NE (exitStatus, std::string::npos) << run.out;
