@@ -27,18 +27,6 @@ double noise (double t, std::uint64_t seed = 1)
     return 0.3 * noiseAt (std::llround (t * rate), seed);
 }
 
-std::string read (const juce::File& file)
-{
-    juce::MemoryBlock bytes;
-    EXPECT_TRUE (file.loadFileAsData (bytes)) << file.getFullPathName();
-    return bytes.toString().toStdString();
-}
-
-bool contains (const std::string& text, const juce::String& part)
-{
-    return text.find (part.toStdString()) != std::string::npos;
-}
-
 // The fields of one CSV line, unquoted as RFC 4180 quotes them.
 std::vector<std::string> fieldsOf (const std::string& line)
 {
@@ -189,7 +177,7 @@ TEST (RenderDelivery, EachFindingIsInEveryReportAndFailsAFileOnlyWhereForbidden)
             EXPECT_TRUE (found[(int) i]["text"].toString().startsWith (juce::String (findings::named (c.kinds[i])->name) + ": ")) << found[(int) i]["text"].toString();
         }
 
-        const auto row = rowOf (read (sheet));
+        const auto row = rowOf (readText (sheet));
         EXPECT_EQ (row.at ("findings"), kinds.joinIntoString ("; ").toStdString()) << c.name;
 
         if (c.column != nullptr)
@@ -200,7 +188,7 @@ TEST (RenderDelivery, EachFindingIsInEveryReportAndFailsAFileOnlyWhereForbidden)
 
         // Marked beside its green badge, each finding in a list of its own, and the clipping
         // among the figures.
-        const auto card = cardOf (read (page));
+        const auto card = cardOf (readText (page));
         EXPECT_TRUE (contains (card, "<span class=\"badge\">PASS</span><span class=\"badge mark finding\">" + juce::String (c.kinds.size()) + (c.kinds.size() == 1 ? " FINDING" : " FINDINGS")))
             << c.name << ": " << card;
         EXPECT_TRUE (contains (card, "<ul class=\"findings finding\">")) << c.name;

@@ -68,17 +68,6 @@ std::vector<Card> cardsOf (const std::string& page)
     return cards;
 }
 
-std::string read (const juce::File& file)
-{
-    juce::MemoryBlock bytes;
-    EXPECT_TRUE (file.loadFileAsData (bytes)) << file.getFullPathName();
-    return bytes.toString().toStdString();
-}
-
-bool contains (const std::string& text, const juce::String& part)
-{
-    return text.find (part.toStdString()) != std::string::npos;
-}
 } // namespace
 
 TEST (RenderPage, FailedFilesComeFirstUnderTheSpecificationLimitsAndCounts)
@@ -93,7 +82,7 @@ TEST (RenderPage, FailedFilesComeFirstUnderTheSpecificationLimitsAndCounts)
 
     const auto run = render (args);
     EXPECT_EQ (run.status, 1) << run.err;
-    const auto html = read (page);
+    const auto html = readText (page);
 
     // Each group in the inputs' order.
     const auto cards = cardsOf (html);
@@ -140,7 +129,7 @@ TEST (RenderPage, WithoutLimitsTheFilesAreMeasuredNotJudged)
     const auto page = folder / "run.html";
     const auto run = render ({ writeSine (folder / "loud.wav", true).getFullPathName(), (folder / "missing.wav").getFullPathName(), "--html", page.getFullPathName() });
     EXPECT_EQ (run.status, 1);
-    const auto html = read (page);
+    const auto html = readText (page);
 
     for (const auto* said : { "No specification", "No limits: the files are measured, not judged.", "<span>1 file measured</span><span class=\"error lit\">1 could not be read</span>" })
         EXPECT_TRUE (contains (html, said)) << said << "\n"
@@ -199,7 +188,7 @@ TEST (RenderPage, FileNamesAreShownAsTextWhateverTheyHold)
 
     std::ostringstream out, err;
     ASSERT_EQ (runRenderer (args, out, err, false), 0) << err.str();
-    const auto html = read (juce::File (page.native()));
+    const auto html = readText (juce::File (page.native()));
     EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (html.c_str(), (int) html.size()));
     EXPECT_FALSE (contains (html, "<b>")) << "a name was taken as markup";
 
@@ -216,7 +205,7 @@ TEST (RenderPage, ThePageHoldsEverythingItShowsAndNeedsNothingElse)
     const auto page = folder / "run.html";
     const auto run = render ({ writeSine (folder / "good.wav", false).getFullPathName(), "--html", page.getFullPathName(), "--spec", "streaming" });
     EXPECT_EQ (run.status, 3);
-    const auto [pictures, html] = picturesIn (read (page));
+    const auto [pictures, html] = picturesIn (readText (page));
 
     EXPECT_EQ (html.rfind ("<!DOCTYPE html>\n", 0), 0u);
     EXPECT_TRUE (contains (html, "<meta charset=\"utf-8\">"));

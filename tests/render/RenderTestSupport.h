@@ -257,6 +257,19 @@ inline double number (const juce::var& object, const char* path)
     return (double) value;
 }
 
+// A file the tool wrote, such as its page or its spreadsheet, as the bytes it holds.
+inline std::string readText (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    EXPECT_TRUE (file.loadFileAsData (bytes)) << file.getFullPathName();
+    return bytes.toString().toStdString();
+}
+
+inline bool contains (const std::string& text, const juce::String& part)
+{
+    return text.find (part.toStdString()) != std::string::npos;
+}
+
 inline juce::Image loadPicture (const juce::File& file)
 {
     return juce::ImageFileFormat::loadFrom (file);
