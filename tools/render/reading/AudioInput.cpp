@@ -1,16 +1,15 @@
 #include "reading/AudioInput.h"
 
 #include "common/Notation.h"
+#include "reading/ByteSource.h"
 #include "reading/Formats.h"
+#include "reading/SampleConversion.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cfloat>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <map>
 #include <mutex>
 #include <vector>
 
@@ -69,407 +68,11 @@ juce::String ordinal (int n)
     return juce::String (n) + suffix;
 }
 
-//==============================================================================
-// Where FFmpeg's input-output layer gets its bytes: the file itself or a copy in memory. FFmpeg
-// is never given a name to open, so no protocol, pattern or other file can come into play.
-class ByteSource
-{
-public:
-    virtual ~ByteSource() = default;
-
-    /** Up to `size` bytes; AVERROR_EOF at the end. */
-    virtual int read (uint8_t* to, int size) = 0;
-
-    /** As fseek; with AVSEEK_SIZE, the size. The new position, or a negative error. */
-    virtual int64_t seek (int64_t offset, int whence) = 0;
-
-    /** Whether FFmpeg may seek: not in a stream, which it must read front to back. */
-    virtual bool canSeek() const { return true; }
-
-    static int read (void* source, uint8_t* to, int size) { return static_cast<ByteSource*> (source)->read (to, size); }
-    static int64_t seek (void* source, int64_t offset, int whence) { return static_cast<ByteSource*> (source)->seek (offset, whence); }
-};
-
-class FileBytes final : public ByteSource
-{
-public:
-    explicit FileBytes (FILE* f)
-        : file (f)
-    {
-    }
-
-    ~FileBytes() override { std::fclose (file); }
-
-    int read (uint8_t* to, int size) override
-    {
-        const auto got = std::fread (to, 1, (size_t) size, file);
-        return got > 0 ? (int) got : std::ferror (file) ? AVERROR (EIO)
-                                                        : AVERROR_EOF;
-    }
-
-    int64_t seek (int64_t offset, int whence) override
-    {
-        if (whence & AVSEEK_SIZE)
-        {
-            struct stat status;
-            return ::fstat (fileno (file), &status) == 0 ? (int64_t) status.st_size : AVERROR (errno);
-        }
-
-        return ::fseeko (file, (off_t) offset, whence & ~AVSEEK_FORCE) == 0 ? (int64_t)::ftello (file) : AVERROR (errno);
-    }
-
-private:
-    FILE* file;
-};
-
-class MemoryBytes final : public ByteSource
-{
-public:
-    MemoryBytes (const void* d, size_t s)
-        : data (static_cast<const uint8_t*> (d))
-        , size ((int64_t) s)
-    {
-    }
-
-    int read (uint8_t* to, int wanted) override
-    {
-        const auto count = (int) std::clamp (size - position, (int64_t) 0, (int64_t) wanted);
-
-        if (count == 0)
-            return AVERROR_EOF;
-
-        std::memcpy (to, data + position, (size_t) count);
-        position += count;
-        return count;
-    }
-
-    int64_t seek (int64_t offset, int whence) override
-    {
-        if (whence & AVSEEK_SIZE)
-            return size;
-
-        const auto base = (whence & ~AVSEEK_FORCE) == SEEK_CUR ? position : (whence & ~AVSEEK_FORCE) == SEEK_END ? size
-                                                                                                                 : 0;
-
-        if (offset < -base)
-            return AVERROR (EINVAL);
-
-        position = base + offset;
-        return position;
-    }
-
-private:
-    const uint8_t* data;
-    int64_t size;
-    int64_t position = 0;
-};
-
-// A pipe, a FIFO or a terminal: read once, front to back. FFmpeg is told it cannot seek; the
-// checks of this file's own that read a header again, or the last page of an Ogg stream, find
-// those bytes kept: the first megabyte, and once the end is reached, the last 64 KB.
-class StreamBytes final : public ByteSource
-{
-public:
-    explicit StreamBytes (int descriptor)
-        : fd (descriptor)
-    {
-    }
-
-    ~StreamBytes() override { ::close (fd); }
-
-    bool canSeek() const override { return false; }
-
-    int read (uint8_t* to, int size) override
-    {
-        if (position < (int64_t) head.size())
-            return copy (to, size, head.data() + position, (int64_t) head.size() - position);
-
-        if (atEnd && position >= received - (int64_t) tail.size() && position < received)
-            return copy (to, size, tail.data() + (position - (received - (int64_t) tail.size())), received - position);
-
-        if (position != received)
-            return AVERROR (ESPIPE);
-
-        if (atEnd)
-            return AVERROR_EOF;
-
-        ssize_t got;
-
-        while ((got = ::read (fd, to, (size_t) size)) < 0 && errno == EINTR)
-        {
-        }
-
-        if (got < 0)
-            return AVERROR (errno);
-
-        if (got == 0)
-        {
-            atEnd = true;
-            return AVERROR_EOF;
-        }
-
-        keep (to, (size_t) got);
-        received += got;
-        position = received;
-        return (int) got;
-    }
-
-    int64_t seek (int64_t offset, int whence) override
-    {
-        const auto how = whence & ~AVSEEK_FORCE;
-
-        if (whence & AVSEEK_SIZE)
-            return atEnd ? received : AVERROR (ESPIPE);
-
-        const auto target = offset + (how == SEEK_CUR ? position : how == SEEK_END ? (atEnd ? received : -1)
-                                                                                   : 0);
-
-        // Back to what is kept, or on to where the stream is: nothing else can be reached.
-        if (target < 0 || target > received || (how == SEEK_END && ! atEnd))
-            return AVERROR (ESPIPE);
-
-        position = target;
-        return position;
-    }
-
-private:
-    static constexpr size_t headSize = 1 << 20;
-    static constexpr size_t tailSize = 65536 + 27; // the largest Ogg page and the next header
-
-    int copy (uint8_t* to, int size, const uint8_t* from, int64_t available)
-    {
-        const auto count = (int) std::min ((int64_t) size, available);
-        std::memcpy (to, from, (size_t) count);
-        position += count;
-        return count;
-    }
-
-    void keep (const uint8_t* bytes, size_t count)
-    {
-        if (head.size() == (size_t) received && head.size() < headSize)
-            head.insert (head.end(), bytes, bytes + std::min (count, headSize - head.size()));
-
-        tail.insert (tail.end(), bytes, bytes + count);
-
-        if (tail.size() > tailSize)
-            tail.erase (tail.begin(), tail.end() - (std::ptrdiff_t) tailSize);
-    }
-
-    int fd;
-    std::vector<uint8_t> head, tail;
-    int64_t received = 0, position = 0;
-    bool atEnd = false;
-};
-
-// Reads from the start without disturbing FFmpeg, which has not yet been handed the source.
-juce::MemoryBlock firstBytes (ByteSource& source, int count)
-{
-    juce::MemoryBlock bytes ((size_t) count, true);
-    const auto got = source.read (static_cast<uint8_t*> (bytes.getData()), count);
-    bytes.setSize ((size_t) juce::jmax (0, got), true);
-    source.seek (0, SEEK_SET);
-    return bytes;
-}
-
-// Whether the last page of an Ogg stream carries the mark that closes it: a stream cut short
-// ends without it, and the pages say nothing else of the length it had. Asked once the end has
-// been read, when a stream has kept its last bytes.
-bool oggStreamIsClosed (ByteSource& source)
-{
-    constexpr int64_t tail = 65536 + 27; // a page is at most 65307 bytes
-    const auto resumeAt = source.seek (0, SEEK_CUR); // where FFmpeg reads on
-    const auto size = source.seek (0, AVSEEK_SIZE);
-
-    // A stream not read to its end has no last page to judge by.
-    if (size < 0)
-        return true;
-
-    const auto start = juce::jmax ((int64_t) 0, size - tail);
-    std::vector<uint8_t> bytes ((size_t) (size - start));
-    auto closed = false;
-
-    if (size > 0 && source.seek (start, SEEK_SET) == start)
-    {
-        size_t got = 0;
-
-        for (int n; got < bytes.size() && (n = source.read (bytes.data() + got, (int) (bytes.size() - got))) > 0;)
-            got += (size_t) n;
-
-        // The last page header: "OggS", version 0, then the header type, whose bit 2 ends the
-        // stream, and from byte 26 the segment table, whose sizes add up to the page's body. A
-        // page whose body is cut off closes nothing.
-        for (auto at = (int64_t) got - 27; at >= 0; --at)
-        {
-            if (std::memcmp (bytes.data() + at, "OggS\0", 5) == 0)
-            {
-                const auto segments = (int64_t) bytes[(size_t) at + 26];
-                auto end = at + 27 + segments;
-
-                for (int64_t i = 0; i < segments && at + 27 + i < (int64_t) got; ++i)
-                    end += bytes[(size_t) (at + 27 + i)];
-
-                closed = (bytes[(size_t) at + 5] & 4) != 0 && end <= (int64_t) got;
-                break;
-            }
-        }
-    }
-
-    source.seek (resumeAt, SEEK_SET);
-    return closed;
-}
-
 // A demuxer that asks for another file or a URL (a playlist, a reference to external media)
 // gets none: a file from a stranger is read as itself and nothing else.
 int refuseToOpen (AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**)
 {
     return AVERROR (EPERM);
-}
-
-// The container as people name it; `metadata` tells MP4 from M4A and MOV, where it is known,
-// and an MPEG audio stream goes by its layer.
-juce::String containerName (const AVInputFormat& demuxerFormat, const AVDictionary* metadata, const juce::MemoryBlock& start, AVCodecID codec)
-{
-    const juce::String demuxer (demuxerFormat.name);
-    const auto startsWith = [&start] (const char* magic, size_t at = 0)
-    { return start.getSize() >= at + 4 && std::memcmp (static_cast<const char*> (start.getData()) + at, magic, 4) == 0; };
-
-    if (demuxer == "wav")
-        return startsWith ("RF64") ? "RF64" : startsWith ("BW64") ? "BW64"
-                                                                  : "WAV";
-
-    if (demuxer == "aiff")
-        return startsWith ("AIFC", 8) ? "AIFC" : "AIFF";
-
-    if (demuxer == "mp3")
-        return codec == AV_CODEC_ID_MP2 ? "MP2" : codec == AV_CODEC_ID_MP1 ? "MP1"
-                                                                           : "MP3";
-
-    if (demuxer.startsWith ("mov,"))
-    {
-        const auto* brand = av_dict_get (metadata, "major_brand", nullptr, 0);
-        const juce::String name (brand != nullptr ? brand->value : "");
-        return name.startsWith ("M4A") ? "M4A" : name.startsWith ("qt") ? "MOV"
-                                             : name.startsWith ("3g")   ? "3GP"
-                                                                        : "MP4";
-    }
-
-    const auto* known = formats::byDemuxer (demuxerFormat.name);
-    return known != nullptr ? known->name : demuxer;
-}
-
-juce::String codecName (AVCodecID id)
-{
-    // The codecs as people name them; the others by FFmpeg's long name, all PCM as "PCM".
-    static const std::map<AVCodecID, juce::String> names {
-        { AV_CODEC_ID_MP3, "MP3" },
-        { AV_CODEC_ID_MP2, "MP2" },
-        { AV_CODEC_ID_MP1, "MP1" },
-        { AV_CODEC_ID_AC3, "AC-3" },
-        { AV_CODEC_ID_EAC3, "E-AC-3" },
-        { AV_CODEC_ID_AAC, "AAC" },
-        { AV_CODEC_ID_VORBIS, "Vorbis" },
-        { AV_CODEC_ID_OPUS, "Opus" },
-        { AV_CODEC_ID_FLAC, "FLAC" },
-        { AV_CODEC_ID_ALAC, "ALAC" },
-        { AV_CODEC_ID_WAVPACK, "WavPack" },
-    };
-
-    if (const auto known = names.find (id); known != names.end())
-        return known->second;
-
-    const auto* descriptor = avcodec_descriptor_get (id);
-
-    if (descriptor == nullptr)
-        return "unknown";
-
-    return juce::String (descriptor->name).startsWith ("pcm_") ? "PCM" : juce::String (descriptor->long_name);
-}
-
-bool isFloatFormat (int format)
-{
-    const auto packed = av_get_packed_sample_fmt ((AVSampleFormat) format);
-    return packed == AV_SAMPLE_FMT_FLT || packed == AV_SAMPLE_FMT_DBL;
-}
-
-// Decoded samples as 32-bit floats, straight into the reader's buffer, exactly as FFmpeg's own
-// conversion makes them: integers scaled by 2^-(bits - 1), unsigned 8-bit centred first,
-// doubles rounded.
-template <typename Sample, typename ToFloat>
-void convertChannel (const uint8_t* plane, size_t first, size_t step, int count, float* out, ToFloat toFloat) noexcept
-{
-    const auto* in = reinterpret_cast<const Sample*> (plane) + first;
-
-    if (step == 1)
-        for (int i = 0; i < count; ++i)
-            out[i] = toFloat (in[i]);
-    else
-        for (int i = 0; i < count; ++i)
-            out[i] = toFloat (in[(size_t) i * step]);
-}
-
-// Samples too large for a 32-bit float, among those converted: how many, and the first's index.
-struct Clamped
-{
-    int count = 0, first = 0;
-};
-
-Clamped convertDoubles (const double* in, size_t step, int count, float* out) noexcept
-{
-    Clamped clamped;
-
-    for (int i = 0; i < count; ++i)
-    {
-        const auto x = in[(size_t) i * step];
-        out[i] = (float) x;
-
-        if (std::isinf (out[i]) && std::isfinite (x))
-        {
-            out[i] = x > 0.0 ? FLT_MAX : -FLT_MAX;
-            clamped.first = clamped.count++ == 0 ? i : clamped.first;
-        }
-    }
-
-    return clamped;
-}
-
-bool isConvertible (int format)
-{
-    const auto packed = av_get_packed_sample_fmt ((AVSampleFormat) format);
-    return packed == AV_SAMPLE_FMT_U8 || packed == AV_SAMPLE_FMT_S16 || packed == AV_SAMPLE_FMT_S32 || packed == AV_SAMPLE_FMT_S64 || packed == AV_SAMPLE_FMT_FLT
-           || packed == AV_SAMPLE_FMT_DBL;
-}
-
-// `count` samples of one channel of a decoded frame, from its frame `from` on. A 64-bit float
-// beyond 32-bit float's range is given as its largest value, not as infinity, which would count
-// as a sample that is not a number.
-Clamped convertChannel (const AVFrame& f, int channel, int from, int count, float* out) noexcept
-{
-    const auto format = (AVSampleFormat) f.format;
-    const auto planar = av_sample_fmt_is_planar (format) != 0;
-    const auto* plane = f.extended_data[planar ? channel : 0];
-    const auto step = planar ? (size_t) 1 : (size_t) f.ch_layout.nb_channels;
-    const auto first = (size_t) from * step + (planar ? 0 : (size_t) channel);
-    const auto packed = av_get_packed_sample_fmt (format);
-
-    if (packed == AV_SAMPLE_FMT_FLT)
-        convertChannel<float> (plane, first, step, count, out, [] (float x)
-                               { return x; });
-    else if (packed == AV_SAMPLE_FMT_S32)
-        convertChannel<int32_t> (plane, first, step, count, out, [] (int32_t x)
-                                 { return (float) x * (1.0f / (1U << 31)); });
-    else if (packed == AV_SAMPLE_FMT_S16)
-        convertChannel<int16_t> (plane, first, step, count, out, [] (int16_t x)
-                                 { return (float) x * (1.0f / (1 << 15)); });
-    else if (packed == AV_SAMPLE_FMT_U8)
-        convertChannel<uint8_t> (plane, first, step, count, out, [] (uint8_t x)
-                                 { return (float) ((int) x - 0x80) * (1.0f / (1 << 7)); });
-    else if (packed == AV_SAMPLE_FMT_S64)
-        convertChannel<int64_t> (plane, first, step, count, out, [] (int64_t x)
-                                 { return (float) x * (1.0f / (float) (UINT64_C (1) << 63)); });
-    else if (packed == AV_SAMPLE_FMT_DBL)
-        return convertDoubles (reinterpret_cast<const double*> (plane) + first, step, count, out);
-
-    return {};
 }
 
 bool audioStreamsAreDescribed (const AVFormatContext& format)
@@ -618,8 +221,8 @@ bool AudioInput::Decoding::open (std::unique_ptr<ByteSource> source, const Input
     if (! openContainer (start, error) || ! chooseStream (choice, error) || ! openDecoder (error))
         return false;
 
-    container = containerName (*format->iformat, format->metadata, start, codec->codec_id);
-    codecTitle = codecName (codec->codec_id);
+    container = formats::containerName (*format->iformat, format->metadata, start, codec->codec_id);
+    codecTitle = formats::codecName (codec->codec_id);
     noteWhatWasAnnounced();
 
     // The first packets must decode: a container that only looks right is not audio.
@@ -635,7 +238,7 @@ bool AudioInput::Decoding::open (std::unique_ptr<ByteSource> source, const Input
            : codec->bits_per_raw_sample > 0      ? codec->bits_per_raw_sample
            : parameters->bits_per_raw_sample > 0 ? parameters->bits_per_raw_sample
                                                  : parameters->bits_per_coded_sample;
-    isFloat = ! lossy && isFloatFormat (codec->sample_fmt);
+    isFloat = ! lossy && sampleconversion::isFloatFormat (codec->sample_fmt);
     return true;
 }
 
@@ -701,7 +304,7 @@ bool AudioInput::Decoding::openContainer (const juce::MemoryBlock& start, juce::
 
     if (opened < 0)
     {
-        error = "cannot be opened as " + containerName (*probed, nullptr, start, AV_CODEC_ID_NONE) + ": its header or index is damaged or missing (" + errorText (opened) + ")";
+        error = "cannot be opened as " + formats::containerName (*probed, nullptr, start, AV_CODEC_ID_NONE) + ": its header or index is damaged or missing (" + errorText (opened) + ")";
         return false;
     }
 
@@ -752,7 +355,7 @@ bool AudioInput::Decoding::chooseStream (const InputChoice& choice, juce::String
 
         for (int i = 0; i < audioStreams; ++i)
             if (i != choice.stream - 1)
-                others.add (juce::String (i + 1) + " (" + codecName (audio[(size_t) i]->codecpar->codec_id) + ", " + channelCount (audio[(size_t) i]->codecpar->ch_layout.nb_channels) + ")");
+                others.add (juce::String (i + 1) + " (" + formats::codecName (audio[(size_t) i]->codecpar->codec_id) + ", " + channelCount (audio[(size_t) i]->codecpar->ch_layout.nb_channels) + ")");
 
         notes.add ("the file holds " + juce::String (audioStreams) + " audio streams, of which stream " + juce::String (choice.stream) + " (" + channelCount (channelsInStream)
                    + ") is analysed; the " + (others.size() == 1 ? "other is " : "others are ") + others.joinIntoString (", ") + ": --stream N analyses another");
@@ -817,7 +420,7 @@ bool AudioInput::Decoding::openDecoder (juce::String& error)
 
     if (decoder == nullptr)
     {
-        error = "holds " + codecName (parameters->codec_id) + " audio, which cannot be decoded";
+        error = "holds " + formats::codecName (parameters->codec_id) + " audio, which cannot be decoded";
         return false;
     }
 
@@ -840,7 +443,7 @@ bool AudioInput::Decoding::openDecoder (juce::String& error)
 
     if (const auto opened = avcodec_open2 (codec, decoder, nullptr); opened < 0)
     {
-        error = "holds " + codecName (parameters->codec_id) + " audio that cannot be decoded (" + errorText (opened) + ")";
+        error = "holds " + formats::codecName (parameters->codec_id) + " audio that cannot be decoded (" + errorText (opened) + ")";
         return false;
     }
 
@@ -1239,7 +842,7 @@ void AudioInput::Decoding::take (const AVFrame* timed, const AVFrame& samples)
     decoded += samples.nb_samples;
     largestFrame = std::max (largestFrame, samples.nb_samples);
 
-    if (! isConvertible (samples.format))
+    if (! sampleconversion::isConvertible (samples.format))
     {
         noteDecodeError (AVERROR (EINVAL));
         return;
@@ -1323,7 +926,7 @@ int AudioInput::Decoding::read (juce::AudioBuffer<float>& buffer, int maxFrames)
 
         for (int c = 0; c < channels; ++c)
         {
-            const auto beyond = convertChannel (*held, picked[(size_t) c], heldFirst + heldRead, n, buffer.getWritePointer (c, count));
+            const auto beyond = sampleconversion::convertChannel (*held, picked[(size_t) c], heldFirst + heldRead, n, buffer.getWritePointer (c, count));
 
             if (beyond.count > 0)
             {

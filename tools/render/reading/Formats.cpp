@@ -2,6 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+
+extern "C"
+{
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
 
 namespace formats
 {
@@ -73,5 +80,63 @@ std::string listed()
         text += (text.empty() ? "" : ", ") + std::string (format.shown);
 
     return text;
+}
+
+juce::String containerName (const AVInputFormat& demuxerFormat, const AVDictionary* metadata, const juce::MemoryBlock& start, int codec)
+{
+    const juce::String demuxer (demuxerFormat.name);
+    const auto startsWith = [&start] (const char* magic, size_t at = 0)
+    { return start.getSize() >= at + 4 && std::memcmp (static_cast<const char*> (start.getData()) + at, magic, 4) == 0; };
+
+    if (demuxer == "wav")
+        return startsWith ("RF64") ? "RF64" : startsWith ("BW64") ? "BW64"
+                                                                  : "WAV";
+
+    if (demuxer == "aiff")
+        return startsWith ("AIFC", 8) ? "AIFC" : "AIFF";
+
+    if (demuxer == "mp3")
+        return codec == AV_CODEC_ID_MP2 ? "MP2" : codec == AV_CODEC_ID_MP1 ? "MP1"
+                                                                           : "MP3";
+
+    if (demuxer.startsWith ("mov,"))
+    {
+        const auto* brand = av_dict_get (metadata, "major_brand", nullptr, 0);
+        const juce::String name (brand != nullptr ? brand->value : "");
+        return name.startsWith ("M4A") ? "M4A" : name.startsWith ("qt") ? "MOV"
+                                             : name.startsWith ("3g")   ? "3GP"
+                                                                        : "MP4";
+    }
+
+    const auto* known = byDemuxer (demuxerFormat.name);
+    return known != nullptr ? known->name : demuxer;
+}
+
+juce::String codecName (int codec)
+{
+    // The codecs as people name them; the others by FFmpeg's long name, all PCM as "PCM".
+    static const std::map<int, juce::String> names {
+        { AV_CODEC_ID_MP3, "MP3" },
+        { AV_CODEC_ID_MP2, "MP2" },
+        { AV_CODEC_ID_MP1, "MP1" },
+        { AV_CODEC_ID_AC3, "AC-3" },
+        { AV_CODEC_ID_EAC3, "E-AC-3" },
+        { AV_CODEC_ID_AAC, "AAC" },
+        { AV_CODEC_ID_VORBIS, "Vorbis" },
+        { AV_CODEC_ID_OPUS, "Opus" },
+        { AV_CODEC_ID_FLAC, "FLAC" },
+        { AV_CODEC_ID_ALAC, "ALAC" },
+        { AV_CODEC_ID_WAVPACK, "WavPack" },
+    };
+
+    if (const auto known = names.find (codec); known != names.end())
+        return known->second;
+
+    const auto* descriptor = avcodec_descriptor_get ((AVCodecID) codec);
+
+    if (descriptor == nullptr)
+        return "unknown";
+
+    return juce::String (descriptor->name).startsWith ("pcm_") ? "PCM" : juce::String (descriptor->long_name);
 }
 } // namespace formats

@@ -1,7 +1,12 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 #include <string>
 #include <vector>
+
+struct AVDictionary;
+struct AVInputFormat;
 
 /** The containers the renderer reads, one row each: which of FFmpeg's demuxers reads it, what
     the report calls it, and the extensions a folder's files of it go by. The reading, the folder
@@ -30,4 +35,13 @@ bool isAudioExtension (const std::string& extension);
 
 /** The formats as the help lists them: "WAV (RF64, BW64), W64, ...". */
 std::string listed();
+
+/** The container as people name it, from the demuxer that read it: `metadata` (the file's, where
+    it is known) tells MP4 from M4A and MOV, the file's `start` WAV from RF64 and BW64 and AIFF
+    from AIFC, and `codec` (FFmpeg's AVCodecID of the stream) an MPEG audio stream by its layer. */
+juce::String containerName (const AVInputFormat& demuxerFormat, const AVDictionary* metadata, const juce::MemoryBlock& start, int codec);
+
+/** The codec as people name it, from FFmpeg's AVCodecID: the common ones by their short names,
+    the others by FFmpeg's long name, all PCM as "PCM". */
+juce::String codecName (int codec);
 } // namespace formats
