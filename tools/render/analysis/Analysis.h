@@ -3,6 +3,7 @@
 #include "analysis/MeterLog.h"
 #include "report/FileReport.h"
 #include "run/CommandLine.h"
+#include "run/Inputs.h"
 
 #include <filesystem>
 #include <functional>

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-/** qvscope-render's command line: its usage text, its options and the plan of which pictures
-    each input gives. */
+/** qvscope-render's command line: its usage text and its options. What the inputs are, and the
+    pictures each gives, is planned in run/Inputs.h. */
 namespace commandline
 {
 /** What --help prints: the options listed from the table the parser reads them by. */
@@ -126,44 +126,6 @@ std::vector<std::string> bytesOf (const juce::StringArray& args);
     throws UsageError. */
 Options parse (const std::vector<std::string>& args);
 Options parse (const juce::StringArray& args);
-
-/** One input and where its pictures go. */
-struct Job
-{
-    juce::String name; // as the messages show it
-    std::optional<std::filesystem::path> file; // none for the test signal
-    std::filesystem::path window;
-    std::optional<std::filesystem::path> timeline;
-    juce::String refusal; // why the input is not played, where that is known before opening it
-};
-
-/** The audio files in a folder and in all folders under it, by their names' extensions, in the
-    order of their paths; hidden ones left out. Links are followed, but each file is taken once
-    however many paths lead to it, and a link back to a folder above it is not followed again:
-    `warnings` names it, and says how many files were skipped as not audio by their names. A
-    folder under it that cannot be read is taken as an input that is refused with the reason.
-    None for anything that is not a folder. */
-struct FolderScan
-{
-    struct Found
-    {
-        std::filesystem::path path;
-        juce::String refusal; // empty for a file to play
-        std::filesystem::path under; // the folder given that it was found in; empty for a file given on its own
-    };
-
-    std::vector<Found> found;
-    juce::StringArray warnings;
-    int skipped = 0; // files whose names are not audio's
-};
-
-FolderScan audioFilesIn (const std::filesystem::path& folder);
-
-/** The inputs in their order, a folder's audio files in its place, each with its pictures: in a
-    folder given for them, a folder's files' pictures lie in the folders its files lie in below it.
-    Throws UsageError where two pictures would be one file, or a picture an input. What the
-    folders' scans warn of goes to `warnings`. */
-std::vector<Job> plan (const Options&, juce::StringArray* warnings = nullptr);
 
 /** What the test signal is called in messages and picture names. */
 extern const juce::String testSignalName;

@@ -8,6 +8,7 @@
 #include "report/Spreadsheet.h"
 #include "report/Timeline.h"
 #include "run/CommandLine.h"
+#include "run/Inputs.h"
 
 #include "common/Notation.h"
 #include "common/Paths.h"
