@@ -32,6 +32,10 @@ set(QVSCOPE_SOURCES
     source/PluginProcessor.h
     source/PluginEditor.cpp
     source/PluginEditor.h
+    source/ui/BandsView.cpp
+    source/ui/BandsView.h
+    source/ui/CorrelationMeterView.cpp
+    source/ui/CorrelationMeterView.h
     source/ui/CorrelationPanel.cpp
     source/ui/CorrelationPanel.h
     source/ui/DisplayTick.h

@@ -12,6 +12,9 @@
     in the same colours, laid across the panel, each with its name over it and what folding to
     mono costs it under it; the whole signal's readout stays. A toggle at the top of the panel
     switches between the two, and the user's settings keep the choice.
+
+    The panel holds what it shows and which view shows it; the views draw it, the meter and
+    the readout in CorrelationMeterView, the bands in BandsView.
 */
 class CorrelationPanel : public Panel
 {
@@ -52,10 +55,6 @@ public:
 private:
     float shownCorrelation() const;
     const BandReading& shownBands() const noexcept;
-
-    void paintDesignStatic (juce::Graphics&) const;
-    void paintBandsStatic (juce::Graphics&) const;
-    void paintBandParts (juce::Graphics&) const;
 
     bool bandsShown = false;
     bool frozen = false;
