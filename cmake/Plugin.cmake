@@ -50,6 +50,8 @@ set(QVSCOPE_SOURCES
     source/ui/Look.h
     source/ui/Panel.cpp
     source/ui/Panel.h
+    source/ui/RepaintTracker.cpp
+    source/ui/RepaintTracker.h
     source/ui/ScopeButton.cpp
     source/ui/ScopeButton.h
     source/ui/ScopePanel.cpp

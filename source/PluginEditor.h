@@ -6,6 +6,7 @@
 #include "ui/InputPanel.h"
 #include "ui/Layout.h"
 #include "ui/Look.h"
+#include "ui/RepaintTracker.h"
 #include "ui/ScopeButton.h"
 #include "ui/ScopePanel.h"
 

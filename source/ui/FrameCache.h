@@ -4,6 +4,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -55,6 +56,24 @@ struct LiveScene
     area, anti-aliased edges included.
 */
 juce::Rectangle<int> coveringArea (juce::Rectangle<float> designArea, float scale) noexcept;
+
+/** The bounds of the area that one of two rectangles covers and the other does not. */
+juce::Rectangle<float> changedBetween (juce::Rectangle<float> before, juce::Rectangle<float> after);
+
+/** Calls changedArea (area) for the bounds of what each lit area of one scene covers and the
+    same of the other does not; a scene without an area lights nothing there. The frame cache
+    and the repaint tracker both go by it, so that they agree on what a lit area changes.
+*/
+template <typename Callback>
+void forEachLitChange (const LiveScene& before, const LiveScene& after, Callback&& changedArea)
+{
+    const auto areaAt = [] (const LiveScene& scene, size_t i)
+    { return i < scene.litAreas.size() ? scene.litAreas[i] : juce::Rectangle<float>(); };
+
+    for (size_t i = 0; i < std::max (before.litAreas.size(), after.litAreas.size()); ++i)
+        if (areaAt (before, i) != areaAt (after, i))
+            changedArea (changedBetween (areaAt (before, i), areaAt (after, i)));
+}
 
 //==============================================================================
 /** The window's picture, composed in device pixels and kept between paints.
@@ -149,37 +168,4 @@ private:
     std::vector<int> stripStarts, stripEnds;
     std::vector<juce::Range<int>> stripColumns; // per strip: the columns the frame's dots touch
     juce::Rectangle<int> dotRows; // where the frame has dots
-};
-
-//==============================================================================
-/** Follows the scene on screen from one display tick to the next and names the areas of
-    the window whose pixels the next scene may change, so that only those are repainted.
-*/
-class RepaintTracker
-{
-public:
-    /** Dots are followed on a grid of square cells of this many window units. */
-    static constexpr int cellSize = 16;
-
-    /** `dotDiameter` is the largest dot's diameter in design units. */
-    explicit RepaintTracker (float dotDiameter);
-
-    /** Calls repaint (area) for each area of the window, in window units, that may look
-        different with `next` than with the scene shown until now, then takes `next` as shown.
-        Calls nothing when nothing changed.
-    */
-    void update (const LiveScene& next, juce::Point<int> windowSize, float windowScale, const std::function<void (juce::Rectangle<int>)>& repaint);
-
-private:
-    static constexpr std::uint8_t shownDot = 1, nextDot = 2;
-
-    void markDots (const std::vector<LiveScene::Dot>&, float windowScale, std::uint8_t mark);
-    void addDotAreas (juce::RectangleList<int>&);
-
-    const float dotRadius;
-    LiveScene shown;
-    int columns = 0, rows = 0;
-    float cellScale = 0.0f;
-    std::vector<std::uint8_t> cells; // per cell: whether a shown dot, a next dot or both may draw there
-    std::vector<juce::Range<int>> runs; // of marked cells in a row, kept to save allocations
 };

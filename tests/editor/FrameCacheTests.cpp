@@ -3,6 +3,7 @@
 // repaint tracker asks for every area whose pixels that changes.
 
 #include "ui/FrameCache.h"
+#include "ui/RepaintTracker.h"
 
 #include <gtest/gtest.h>
 
