@@ -101,7 +101,7 @@ TEST_F (SettingsFolder, TheToggleSwitchesTheViewAndIsRemembered)
     Rig rig;
     EXPECT_FALSE (rig.open().areBandsShown());
 
-    // A window that must leave the user's settings alone opens in the design's view.
+    // A window that must leave the user's settings alone opens in the meter view.
     writeSettings (juce::String (designWidth));
     TessavikScopeEditor unremembering (rig.processor, TessavikScopeEditor::SizeMemory::none);
     unremembering.setBandsShown (true);
