@@ -113,7 +113,7 @@ class StoredViews : public SettingsFolder
 {
 };
 
-// Only "bands" means BANDS; anything else is the design's view.
+// Only "bands" means BANDS; anything else is the meter view.
 TEST_P (StoredViews, OpenInTheStoredViewOrTheDesigns)
 {
     settingsFile().getParentDirectory().createDirectory();
