@@ -67,7 +67,7 @@ public:
     void setFrozen (bool shouldBeFrozen) noexcept;
     bool isFrozen() const noexcept { return frozen; }
 
-    /** The PHASE CORRELATION panel's BANDS view instead of the design's meter (the panel's
+    /** The PHASE CORRELATION panel's BANDS view instead of its meter (the panel's
         toggle); the choice is remembered in the settings file. */
     void setBandsShown (bool shouldShowBands);
     bool areBandsShown() const noexcept { return correlationPanel.areBandsShown(); }

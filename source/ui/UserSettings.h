@@ -16,7 +16,7 @@ inline constexpr const char* editorWidth = "editorWidth";
 inline constexpr const char* editorHeight = "editorHeight";
 
 /** Which view the PHASE CORRELATION panel shows: "bands" for BANDS; anything else, or
-    nothing, for the design's meter. */
+    nothing, for the meter view. */
 inline constexpr const char* correlationView = "correlationView";
 inline constexpr const char* bandsView = "bands";
 inline constexpr const char* meterView = "meter";

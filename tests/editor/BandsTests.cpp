@@ -101,7 +101,7 @@ TEST_F (SettingsFolder, TheToggleSwitchesTheViewAndIsRemembered)
     Rig rig;
     EXPECT_FALSE (rig.open().areBandsShown());
 
-    // A window that must leave the user's settings alone opens in the design's view.
+    // A window that must leave the user's settings alone opens in the meter view.
     writeSettings (juce::String (designWidth));
     TessavikScopeEditor unremembering (rig.processor, TessavikScopeEditor::SizeMemory::none);
     unremembering.setBandsShown (true);
@@ -113,7 +113,7 @@ class StoredViews : public SettingsFolder
 {
 };
 
-// Only "bands" means BANDS; anything else is the design's view.
+// Only "bands" means BANDS; anything else is the meter view.
 TEST_P (StoredViews, OpenInTheStoredViewOrTheDesigns)
 {
     settingsFile().getParentDirectory().createDirectory();

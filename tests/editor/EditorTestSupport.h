@@ -33,7 +33,7 @@ namespace editortest
 constexpr int designWidth = TessavikScopeEditor::designWidth;
 constexpr int designHeight = TessavikScopeEditor::designHeight;
 
-/** The design's palette, written here apart from the code that draws with it, for the tests
+/** The window's palette, written here apart from the code that draws with it, for the tests
     that look for its colours in the picture. */
 namespace palette
 {
