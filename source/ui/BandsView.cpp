@@ -34,8 +34,8 @@ namespace
     constexpr float bandRowHeight = bandLossOffset + textRowHeight;
     constexpr float bandPitch = (lastBandBottom - firstBandY - bandRowHeight) / (float) std::max (1, BandReading::numBands - 1);
     static_assert (bandPitch >= bandRowHeight, "a row per band no longer fits above the readout: make the rows smaller");
-    constexpr float bandBarInset = 5.0f; // from the track's ends and edges, as the design's bar
-    constexpr float bandMarkerOverhang = 2.0f; // beyond the bar's edges, as the design's marker
+    constexpr float bandBarInset = 5.0f; // from the track's ends and edges, as the meter view's bar
+    constexpr float bandMarkerOverhang = 2.0f; // beyond the bar's edges, as the meter view's marker
     constexpr float bandMarkerWidth = 2.0f;
     constexpr float lossLabelWidth = 80.0f;
     constexpr float bandZeroX = bandsX + bandsWidth / 2.0f;
