@@ -487,7 +487,10 @@ juce::File concatenated (const juce::File& to, const std::vector<juce::File>& pa
     juce::MemoryBlock bytes;
 
     for (const auto& part : parts)
-        bytes.append (bytesOf (part).getData(), bytesOf (part).getSize());
+    {
+        const auto partBytes = bytesOf (part);
+        bytes.append (partBytes.getData(), partBytes.getSize());
+    }
 
     to.replaceWithData (bytes.getData(), bytes.getSize());
     return to;
