@@ -8,11 +8,6 @@
 
 namespace
 {
-juce::String signedText (double value, int decimals)
-{
-    return (value >= 0.0 ? "+" : "") + juce::String (value, decimals);
-}
-
 juce::String channelName (int channel)
 {
     return channel == 0 ? "L" : "R";
@@ -75,7 +70,7 @@ std::optional<juce::String> inverted (const FileReport& r)
     if (! r.balance.polarityInverted || ! r.balance.correlation)
         return std::nullopt;
 
-    return "R looks polarity-inverted, correlation " + signedText (*r.balance.correlation, 2) + " over the whole file";
+    return "R looks polarity-inverted, correlation " + formatSigned (*r.balance.correlation, 2) + " over the whole file";
 }
 
 std::optional<juce::String> clipping (const FileReport& r)
@@ -107,7 +102,7 @@ std::optional<juce::String> outOfPhase (const FileReport& r)
 
         const auto& first = events.listed.front();
         const auto others = (juce::int64) events.listed.size() - 1 + events.more;
-        firsts.add (name + " " + formatClock (first.startSeconds, 3) + " to " + formatClock (first.endSeconds, 3) + " (lowest " + signedText (first.lowest, 2) + ")"
+        firsts.add (name + " " + formatClock (first.startSeconds, 3) + " to " + formatClock (first.endSeconds, 3) + " (lowest " + formatSigned (first.lowest, 2) + ")"
                     + (others > 0 ? " and " + juce::String (others) + " more" : juce::String()));
     };
 

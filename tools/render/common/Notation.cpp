@@ -35,6 +35,11 @@ juce::String formatWordLength (int bits, bool isFloat)
     return juce::String (bits) + "-bit" + (isFloat ? " float" : "");
 }
 
+juce::String formatSigned (double value, int decimals)
+{
+    return (value >= 0.0 ? "+" : "") + juce::String (value, decimals);
+}
+
 juce::String formatNotNumbers (juce::int64 samples, double firstAtSeconds)
 {
     return juce::String (samples) + (samples == 1 ? " sample is" : " samples are") + " not a number (NaN or infinite), the first at "

@@ -13,6 +13,9 @@ juce::String formatSampleRate (double rate);
 /** A word length as people write it: "24-bit", "32-bit float". */
 juce::String formatWordLength (int bits, bool isFloat);
 
+/** A figure with its sign, "+0.25" or "-1.00", as correlations and differences are written. */
+juce::String formatSigned (double value, int decimals);
+
 /** A count of samples that are not numbers and the time of the first, as a warning and the text
     report say it. */
 juce::String formatNotNumbers (juce::int64 samples, double firstAtSeconds);

@@ -127,7 +127,7 @@ h2 { font-size: 16px; margin: 0; display: flex; gap: 12px; align-items: baseline
 
     juce::String signedFigure (const juce::var& value)
     {
-        return ((double) value >= 0.0 ? "+" : "") + juce::String ((double) value, 2);
+        return formatSigned ((double) value, 2);
     }
 
     // "L figure, R figure", or the one figure of a mono file.

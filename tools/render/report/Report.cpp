@@ -28,11 +28,6 @@ juce::var roundedOrNull (const std::optional<double>& value, double step)
     return value && std::isfinite (*value) ? juce::var (rounded (*value, step)) : juce::var();
 }
 
-juce::String signedText (double value, int decimals)
-{
-    return (value >= 0.0 ? "+" : "") + juce::String (value, decimals);
-}
-
 // What a channel without a level is called: samples that are not numbers never raise one.
 juce::String withoutLevel (const FileReport& r)
 {
@@ -231,7 +226,7 @@ juce::String deliveryText (const FileReport& r)
                                              { return dbfsText (r, r.samples.samplePeak[c]); })
          << "; DC offset "
          << perChannel (r, [&] (int c)
-                        { return signedText (std::abs (r.samples.dcOffset[c]) < 5.0e-7 ? 0.0 : r.samples.dcOffset[c], 6); })
+                        { return formatSigned (std::abs (r.samples.dcOffset[c]) < 5.0e-7 ? 0.0 : r.samples.dcOffset[c], 6); })
          << "\n";
 
     const auto* clipping = findings::in (r, FindingKind::clipping);
@@ -244,11 +239,11 @@ juce::String deliveryText (const FileReport& r)
     {
         const auto& b = r.balance;
         const auto difference = *b.levelDifferenceDb;
-        text << "  channels     correlation " << signedText (*b.correlation, 2) << " over the whole file; R "
+        text << "  channels     correlation " << formatSigned (*b.correlation, 2) << " over the whole file; R "
              << (std::abs (difference) < 0.05 ? juce::String ("as loud as L") : juce::String (std::abs (difference), 1) + " dB " + (difference < 0.0 ? "under" : "over") + " L") << "\n";
 
         if (b.polarityInverted)
-            text << "               R looks polarity-inverted: correlation " << signedText (*b.correlation, 2) << " over the whole file\n";
+            text << "               R looks polarity-inverted: correlation " << formatSigned (*b.correlation, 2) << " over the whole file\n";
     }
 
     for (const auto& stretch : r.balance.quietStretches)
@@ -270,7 +265,7 @@ juce::String deliveryText (const FileReport& r)
         juce::StringArray ranges;
 
         for (const auto& event : events.listed)
-            ranges.add (formatClock (event.startSeconds, 3) + " to " + formatClock (event.endSeconds, 3) + " (lowest " + signedText (event.lowest, 2) + ")");
+            ranges.add (formatClock (event.startSeconds, 3) + " to " + formatClock (event.endSeconds, 3) + " (lowest " + formatSigned (event.lowest, 2) + ")");
 
         lines.add ("    " + name.paddedRight (' ', 10) + ranges.joinIntoString (", ") + (events.more > 0 ? " and " + juce::String (events.more) + " more" : juce::String()));
     };
@@ -335,7 +330,7 @@ juce::String bandsText (const Figures::Bands& bands)
         const auto loss = b->meanMonoLossDb >= cap - 0.05 ? "> " + juce::String (cap, 0) + " dB" : juce::String (b->meanMonoLossDb, 1) + " dB";
         // No "-0.00" for a mean that rounds to nothing.
         const auto correlation = [] (double value)
-        { return signedText (std::abs (value) < 0.005 ? 0.0 : value, 2); };
+        { return formatSigned (std::abs (value) < 0.005 ? 0.0 : value, 2); };
 
         return text + correlation (b->meanCorrelation) + ", lowest " + correlation (b->lowestCorrelation) + " at "
                + formatClock (b->lowestAtSeconds, 3) + "; mono loss " + loss + "; active " + formatClock (b->activeSeconds, 3) + "\n";
@@ -367,7 +362,7 @@ juce::String loudnessText (const FileReport& r)
     text << "  mono fold    " << lufs (l.monoFoldIntegrated);
 
     if (const auto difference = foldDifference (l))
-        text << " (" << signedText (*difference, 1) << " LU)";
+        text << " (" << formatSigned (*difference, 1) << " LU)";
     else if (l.integrated)
         text << " (nothing left: the channels cancel)";
 
@@ -543,8 +538,8 @@ juce::String text (const FileReport& r)
         << "\n";
 
     if (const auto& c = figures.correlation)
-        out << "  correlation  lowest " << signedText (c->lowest, 2) << " at " << formatClock (c->lowestAtSeconds, 3) << ", mean "
-            << signedText (c->mean, 2) << "; below 0 for " << juce::String (c->shareBelowZero * 100.0, 1) << " % of the time, below -0.5 for "
+        out << "  correlation  lowest " << formatSigned (c->lowest, 2) << " at " << formatClock (c->lowestAtSeconds, 3) << ", mean "
+            << formatSigned (c->mean, 2) << "; below 0 for " << juce::String (c->shareBelowZero * 100.0, 1) << " % of the time, below -0.5 for "
             << juce::String (c->shareBelowMinusHalf * 100.0, 1) << " %\n";
     else if (figures.silentSeconds >= figures.seconds)
         out << "  correlation  none: the file is silent throughout\n";
