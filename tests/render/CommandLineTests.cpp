@@ -2,8 +2,8 @@
 // the file and the reason, several inputs per run and where their pictures go.
 
 #include "RenderTestSupport.h"
+#include "model/Specifications.h"
 #include "run/CommandLine.h"
-#include "run/Specifications.h"
 #include "ui/Layout.h"
 
 #include <cctype>
@@ -198,8 +198,10 @@ TEST (RenderCommandLine, SpecListShowsEverySpecificationsLimitsAndExitsZero)
                                           << run.out;
         const auto listed = run.out.substr (at + 1, run.out.find ('\n', at + 1) - at - 1);
 
-        for (const auto* part : { spec.loudness, spec.maxTruePeak, spec.source })
-            EXPECT_NE (listed.find (part), std::string::npos) << listed;
+        EXPECT_NE (listed.find (spec.source), std::string::npos) << listed;
+
+        for (const auto& [option, value] : spec.limits)
+            EXPECT_NE (listed.find (value), std::string::npos) << option << ": " << listed;
     }
 
     EXPECT_FALSE ((folder / "mix.wav.png").exists());

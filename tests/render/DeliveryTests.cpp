@@ -6,8 +6,8 @@
 #include "analysis/Loudness.h"
 #include "analysis/TruePeak.h"
 #include "common/Notation.h"
+#include "model/Specifications.h"
 #include "run/CommandLine.h"
-#include "run/Specifications.h"
 
 #include "../dsp/BandReference.h"
 #include "dsp/BandReading.h"
@@ -535,8 +535,9 @@ TEST (RenderDelivery, EachSpecificationJudgesAtEachOfItsLimits)
     for (const auto& spec : specifications::all())
     {
         const auto limits = commandline::parse (juce::StringArray { "x.wav", "--spec", spec.name }).limits;
-        ASSERT_TRUE (limits.loudness && limits.loudnessTolerance && limits.maxTruePeak) << spec.name;
-        const auto target = *limits.loudness, tolerance = *limits.loudnessTolerance, peak = *limits.maxTruePeak;
+        const auto *loudness = limits.of ("--loudness"), *truePeak = limits.of ("--max-true-peak");
+        ASSERT_TRUE (loudness != nullptr && truePeak != nullptr) << spec.name;
+        const auto target = loudness->value, tolerance = loudness->tolerance, peak = truePeak->value;
         const auto atTarget = toneOfLoudness (target);
 
         struct Case
@@ -547,8 +548,8 @@ TEST (RenderDelivery, EachSpecificationJudgesAtEachOfItsLimits)
             juce::String reason; // a part of it
         };
 
-        const auto loudnessLimit = juce::String (spec.loudness) + " LUFS";
-        const auto peakLimit = juce::String (spec.maxTruePeak) + " dBTP";
+        const auto loudnessLimit = juce::String (spec.valueOf ("--loudness")) + " LUFS";
+        const auto peakLimit = juce::String (spec.valueOf ("--max-true-peak")) + " dBTP";
         const std::vector<Case> cases {
             { "loudness 0.02 inside the top", toneOfLoudness (target + tolerance - 0.02), true, {} },
             { "loudness 0.02 above the top", toneOfLoudness (target + tolerance + 0.02), false, "outside " + loudnessLimit },

@@ -4,6 +4,7 @@
 // the reading finds, are set in a report model made by hand and judged and written from it.
 
 #include "RenderTestSupport.h"
+#include "analysis/Findings.h"
 #include "analysis/Verdict.h"
 #include "report/Page.h"
 #include "report/Report.h"
@@ -364,9 +365,9 @@ TEST (RenderReport, DamageAndFormatChangesFailUnderAnyLimitAndAreInEveryReport)
         // finding is always forbidden; and failed where it is forbidden.
         EXPECT_FALSE (judge (r, {})) << c.name;
 
-        commandline::Limits lenient;
-        lenient.maxTruePeak = 0.0;
-        commandline::Limits forbidding;
+        Limits lenient;
+        lenient.settings["--max-true-peak"] = { 0.0, 0.0, false, "0" };
+        Limits forbidding;
         forbidding.forbidden = { c.kind };
 
         for (const auto& [limits, fails] : { std::pair { lenient, c.alwaysForbidden }, std::pair { forbidding, true } })
@@ -399,9 +400,9 @@ TEST (RenderReport, DamageAndFormatChangesFailUnderAnyLimitAndAreInEveryReport)
         // On the page, marked DAMAGED whatever was judged, and the finding listed.
         for (const auto& judged : { true, false })
         {
-            r.verdict = judge (r, judged ? lenient : commandline::Limits {});
-            commandline::Options options;
-            options.limits = judged ? lenient : commandline::Limits {};
+            r.verdict = judge (r, judged ? lenient : Limits {});
+            RunOptions options;
+            options.limits = judged ? lenient : Limits {};
             const auto card = cardOf (page::html (options, { { r.name, report::json (r), {}, {} } }));
             const auto badge = ! judged ? "NOT JUDGED" : c.alwaysForbidden ? "FAIL"
                                                                            : "PASS";

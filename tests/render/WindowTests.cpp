@@ -3,6 +3,7 @@
 
 #include "RenderTestSupport.h"
 #include "analysis/Analysis.h"
+#include "run/Inputs.h"
 
 #include <limits>
 

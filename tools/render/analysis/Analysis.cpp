@@ -2,6 +2,7 @@
 
 #include "Headless.h"
 #include "analysis/ChannelBalance.h"
+#include "analysis/Findings.h"
 #include "analysis/Loudness.h"
 #include "analysis/SampleStatistics.h"
 #include "analysis/Verdict.h"
@@ -116,7 +117,7 @@ juce::int64 blockStartAtOrBefore (juce::int64 frame, int block)
 
 // Plays the whole input through a processor, measuring to the end and keeping the seconds the
 // window is drawn from.
-Played play (AudioInput& input, const commandline::Options& options, const ProgressCallback& progress)
+Played play (AudioInput& input, const RunOptions& options, const ProgressCallback& progress)
 {
     const auto sampleRate = input.getSampleRate();
     const auto channels = input.getNumChannels();
@@ -201,7 +202,7 @@ Played play (AudioInput& input, const commandline::Options& options, const Progr
 }
 } // namespace
 
-std::optional<Analysis> analyse (const commandline::Job& job, const commandline::Options& options, const ProgressCallback& progress, juce::String& error)
+std::optional<Analysis> analyse (const Job& job, const RunOptions& options, const ProgressCallback& progress, juce::String& error)
 {
     if (job.refusal.isNotEmpty())
     {
@@ -253,7 +254,8 @@ std::optional<Analysis> analyse (const commandline::Job& job, const commandline:
     r.samples = played.samples->summarise();
     r.balance = played.balance->summarise();
     r.findings = findings::find (r);
-    r.verdict = judge (r, options.limits);
+    r.limits = options.limits;
+    r.verdict = judge (r, r.limits);
     r.windowAtSeconds = (double) played.window.endFrame / played.window.sampleRate;
     r.warnings = input->getWarnings();
 
@@ -269,7 +271,7 @@ std::optional<Analysis> analyse (const commandline::Job& job, const commandline:
     return Analysis { std::move (r), std::move (played.log), std::move (played.window) };
 }
 
-juce::Image drawWindow (const WindowSource& source, const commandline::Options& options)
+juce::Image drawWindow (const WindowSource& source, const RunOptions& options)
 {
     const auto channels = source.frames.getNumChannels();
     TessavikScopeProcessor processor;

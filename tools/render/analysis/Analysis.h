@@ -1,9 +1,8 @@
 #pragma once
 
 #include "analysis/MeterLog.h"
-#include "report/FileReport.h"
-#include "run/CommandLine.h"
-#include "run/Inputs.h"
+#include "model/FileReport.h"
+#include "model/Options.h"
 
 #include <filesystem>
 #include <functional>
@@ -34,9 +33,9 @@ using ProgressCallback = std::function<void (juce::int64 done, juce::int64 total
     measuring to its end and keeping what the window needs. None, with `error` set, when the
     input cannot be played or no audio could be read from it. Needs no message thread: several
     inputs can be analysed at once. */
-std::optional<Analysis> analyse (const commandline::Job&, const commandline::Options&, const ProgressCallback&, juce::String& error);
+std::optional<Analysis> analyse (const Job&, const RunOptions&, const ProgressCallback&, juce::String& error);
 
 /** The plug-in's window at the source's moment, as it looks after the input played up to it:
     the kept seconds played again through a new processor with the window open. On the message
     thread. */
-juce::Image drawWindow (const WindowSource&, const commandline::Options&);
+juce::Image drawWindow (const WindowSource&, const RunOptions&);

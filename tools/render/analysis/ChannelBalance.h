@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/Figures.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <optional>
@@ -27,22 +29,8 @@ public:
 
     void add (const juce::AudioBuffer<float>& block, int frames) noexcept;
 
-    struct Stretch
-    {
-        int channel = 0; // the quieter one, 0 for L
-        double startSeconds = 0.0, endSeconds = 0.0;
-        bool silent = false; // under -90 dBFS all along
-    };
-
-    struct Figures
-    {
-        std::optional<double> correlation; // over the whole file; none for mono or a silent channel
-        std::optional<double> levelDifferenceDb; // R against L, from their mean squares
-        bool polarityInverted = false;
-        std::vector<Stretch> quietStretches; // the first listedStretches
-        juce::int64 moreQuietStretches = 0;
-        juce::int64 moreSilentStretches = 0; // of those more, the silent ones
-    };
+    using Stretch = BalanceFigures::Stretch;
+    using Figures = BalanceFigures;
 
     Figures summarise() const;
 

@@ -1,7 +1,7 @@
 #include "analysis/Findings.h"
 
 #include "common/Notation.h"
-#include "report/FileReport.h"
+#include "model/FileReport.h"
 
 #include <algorithm>
 #include <cmath>

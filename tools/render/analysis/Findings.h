@@ -2,36 +2,13 @@
 
 #include "analysis/ChannelBalance.h"
 #include "analysis/PhaseEvents.h"
+#include "analysis/SampleStatistics.h"
+#include "model/FileReport.h"
 
 #include <juce_core/juce_core.h>
 
 #include <optional>
 #include <vector>
-
-struct FileReport;
-
-/** Something wrong with a file that its report shows: a delivery desk rejects a file for any of
-    them, so each is said in every report, the text, the JSON, the spreadsheet and the page,
-    and --forbid fails a file that has it. */
-enum class FindingKind
-{
-    damaged,
-    formatChange,
-    silentChannel,
-    quietChannel,
-    invertedChannel,
-    clipping,
-    outOfPhase,
-    notANumber,
-    beyondFloatRange
-};
-
-/** One kind of finding in a file, with what was found of it. */
-struct Finding
-{
-    FindingKind kind;
-    juce::String what; // "L is silent from 0:00.0 to 0:10.0"
-};
 
 namespace findings
 {

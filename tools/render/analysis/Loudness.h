@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/TruePeak.h"
+#include "model/Figures.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -23,17 +24,7 @@ public:
     /** The next frames of the file, as played (not folded). */
     void add (const juce::AudioBuffer<float>& block, int frames);
 
-    struct Figures
-    {
-        std::optional<double> integrated; // LUFS; none where nothing passes the gates
-        std::optional<double> monoFoldIntegrated; // LUFS
-        std::optional<double> range; // LU; none where no short-term window passes the gates
-        std::optional<double> highestMomentary, highestShortTerm; // LUFS, over whole windows only
-        double truePeak[2] {}; // dBTP per channel; -inf for digital silence
-
-        // Why each figure above is absent where it is.
-        juce::String whyNoIntegrated, whyNoFold, whyNoRange, whyNoMomentary, whyNoShortTerm;
-    };
+    using Figures = LoudnessFigures;
 
     /** The figures for everything added so far; adding more afterwards goes on from there. */
     Figures measure() const;

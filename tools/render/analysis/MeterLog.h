@@ -2,7 +2,7 @@
 
 #include "PluginProcessor.h"
 #include "analysis/PhaseEvents.h"
-#include "report/FileReport.h"
+#include "model/FileReport.h"
 
 #include <array>
 #include <optional>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/Figures.h"
+
 #include <juce_core/juce_core.h>
 
 #include <vector>
@@ -16,20 +18,12 @@
 class PhaseEvents
 {
 public:
-    struct Rule
-    {
-        float below = -0.3f;
-        double forSeconds = 0.5;
-    };
+    using Rule = OutOfPhase::Rule;
+    using Event = OutOfPhase::Event;
+    using Summary = OutOfPhase::Summary;
 
     /** The events whose times are listed; the rest are counted. */
     static constexpr size_t listed = 50;
-
-    struct Event
-    {
-        double startSeconds = 0.0, endSeconds = 0.0;
-        float lowest = 0.0f;
-    };
 
     /** `maxLagFrames` is how far behind the signal the readings can be: the edges move back
         no further, and the granules of twice as long are kept. With 0 the edges stay where
@@ -47,12 +41,6 @@ public:
 
     /** The events up to now, a stretch still going at the end included: the first `listed`
         of them, and how many more there were. */
-    struct Summary
-    {
-        std::vector<Event> listed;
-        juce::int64 more = 0;
-    };
-
     Summary summarise() const;
 
     const Rule& getRule() const noexcept { return rule; }

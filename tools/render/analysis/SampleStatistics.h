@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/Figures.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <vector>
@@ -28,23 +30,8 @@ public:
 
     void add (const juce::AudioBuffer<float>& block, int frames);
 
-    struct Clip
-    {
-        int channel = 0;
-        double atSeconds = 0.0;
-        juce::int64 samples = 0;
-    };
-
-    struct Figures
-    {
-        double dcOffset[2] {}; // the mean of each channel's numbers, -1 to +1
-        double samplePeak[2] {}; // linear, not capped at full scale
-        juce::int64 clips = 0; // runs on all channels
-        std::vector<Clip> firstClips; // the first `listedClips`, in the order they ended
-        // Seconds before the first frame at or above silenceLevel on any channel, and after the
-        // last; the whole length both where there is none.
-        double headSilenceSeconds = 0.0, tailSilenceSeconds = 0.0;
-    };
+    using Clip = SampleFigures::Clip;
+    using Figures = SampleFigures;
 
     Figures summarise() const;
 

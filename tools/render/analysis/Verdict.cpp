@@ -1,17 +1,11 @@
 #include "analysis/Verdict.h"
 
-#include "common/Notation.h"
+#include "analysis/Findings.h"
 
 #include <cmath>
 
 namespace
 {
-// A limit as it was written, or where it was not written, its value.
-juce::String given (const juce::String& text, double value)
-{
-    return text.isNotEmpty() ? text : juce::String (value);
-}
-
 // The value with as many decimals as it takes to show on which side of the limit it lies: two
 // at least, up to six.
 juce::String against (double value, double limit)
@@ -26,40 +20,56 @@ juce::String against (double value, double limit)
     }
 }
 
-// What the delivery asks of the file's format: its rate, its samples' word length and the
-// channels of the stream, before --channels picks two of them.
-template <typename Fail>
-void judgeFormat (const FileReport& file, const commandline::Limits& limits, Fail&& fail)
+// Why the file is outside the limit, or none where it is within it. A figure the limit needs
+// and the file does not have fails it, saying which figure is missing and why: a limit that
+// cannot be judged never passes.
+std::optional<juce::String> outside (const limits::Limit& limit, const limits::Setting& setting, const FileReport& file)
 {
-    if (limits.rate && juce::roundToInt (file.sampleRate) != *limits.rate)
-        fail ("sample rate " + formatSampleRate (file.sampleRate) + ", " + formatSampleRate (*limits.rate) + " wanted");
+    if (limit.judge != nullptr)
+        return limit.judge (file, setting);
 
-    if (limits.bits)
+    const auto reading = limit.read (file);
+    const auto given = limits::written (limit, setting);
+
+    if (! reading.value)
+        return reading.missing + ", " + (reading.beyondAny ? limit.beyond + juce::String (" ") + given : limits::wanted (limit, setting) + " wanted");
+
+    const auto value = *reading.value;
+    auto edge = setting.value;
+
+    switch (limit.bound)
     {
-        const auto wanted = formatWordLength (limits.bits->count, limits.bits->isFloat) + " wanted";
+        case limits::Bound::atMost:
+            if (value <= setting.value)
+                return std::nullopt;
+            break;
 
-        if (file.bitsPerSample <= 0)
-            fail (file.format + " samples have no word length, " + wanted);
-        else if (file.bitsPerSample != limits.bits->count || file.isFloat != limits.bits->isFloat)
-            fail (formatWordLength (file.bitsPerSample, file.isFloat) + ", " + wanted);
+        case limits::Bound::atLeast:
+            if (value >= setting.value)
+                return std::nullopt;
+            break;
+
+        case limits::Bound::within:
+            if (std::abs (value - setting.value) <= setting.tolerance)
+                return std::nullopt;
+            edge += value > setting.value ? setting.tolerance : -setting.tolerance;
+            break;
+
+        case limits::Bound::equal:
+            if (value == setting.value)
+                return std::nullopt;
+            break;
     }
 
-    if (limits.channelCount && file.channelsInStream != *limits.channelCount)
-        fail (juce::String (file.channelsInStream) + (file.channelsInStream == 1 ? " channel, " : " channels, ") + juce::String (*limits.channelCount) + " wanted");
+    const auto unit = *limit.unit != 0 ? " " + juce::String (limit.unit) : juce::String();
+    return juce::String (limit.measured) + " " + against (value, edge) + unit + ", " + limit.beyond + " " + given;
 }
 } // namespace
 
-// A figure a limit needs and the file does not have fails the limit, saying which figure is
-// missing and why: a limit that cannot be judged never passes.
-std::optional<Verdict> judge (const FileReport& file, const commandline::Limits& limits)
+std::optional<Verdict> judge (const FileReport& file, const Limits& limits)
 {
     if (! limits.any())
         return std::nullopt;
-
-    const auto& figures = file.figures;
-    const auto& loudness = file.loudness;
-    const auto& samples = file.samples;
-    const auto numChannels = file.channels;
 
     Verdict verdict;
     const auto fail = [&verdict] (const juce::String& reason)
@@ -73,75 +83,10 @@ std::optional<Verdict> judge (const FileReport& file, const commandline::Limits&
         if (findings::row (finding.kind).alwaysForbidden || limits.forbidden.count (finding.kind) > 0)
             fail (findings::text (finding));
 
-    judgeFormat (file, limits, fail);
-
-    if (limits.maxTruePeak)
-    {
-        // Digital silence has no true peak, and passes.
-        const auto highest = numChannels == 2 ? juce::jmax (loudness.truePeak[0], loudness.truePeak[1]) : loudness.truePeak[0];
-        const auto limit = given (limits.maxTruePeakText, *limits.maxTruePeak);
-
-        if (highest > *limits.maxTruePeak)
-            fail ("true peak " + against (highest, *limits.maxTruePeak) + " dBTP, above " + limit + " dBTP");
-    }
-
-    if (limits.loudness)
-    {
-        const auto tolerance = limits.loudnessTolerance.value_or (0.0);
-        const auto wanted = given (limits.loudnessText, *limits.loudness) + " LUFS";
-
-        if (! loudness.integrated)
-            fail ("no integrated loudness (" + loudness.whyNoIntegrated + "), " + wanted + " wanted");
-        else if (const auto off = *loudness.integrated - *limits.loudness; std::abs (off) > tolerance)
-            fail ("integrated loudness " + against (*loudness.integrated, *limits.loudness + (off > 0.0 ? tolerance : -tolerance)) + " LUFS, outside " + wanted);
-    }
-
-    if (limits.maxMonoLoss)
-    {
-        const auto limit = given (limits.maxMonoLossText, *limits.maxMonoLoss) + " LU";
-
-        // A fold that cancels loses more than any limit allows.
-        if (! loudness.integrated)
-            fail ("no mono loss without an integrated loudness (" + loudness.whyNoIntegrated + "), at most " + limit + " wanted");
-        else if (! loudness.monoFoldIntegrated)
-            fail ("the fold to mono cancels everything (" + loudness.whyNoFold + "), more than " + limit);
-        else if (const auto loss = *loudness.integrated - *loudness.monoFoldIntegrated; loss > *limits.maxMonoLoss)
-            fail ("the fold to mono loses " + against (loss, *limits.maxMonoLoss) + " LU, more than " + limit);
-    }
-
-    if (limits.minCorrelation)
-    {
-        const auto limit = given (limits.minCorrelationText, *limits.minCorrelation);
-
-        if (! figures.correlation)
-            fail ("no correlation (" + juce::String (figures.silentSeconds >= figures.seconds ? "the file is silent throughout" : "no block above -90 dBFS to measure")
-                  + "), at least " + limit + " wanted");
-        else if (figures.correlation->lowest < *limits.minCorrelation)
-            fail ("correlation down to " + against (figures.correlation->lowest, *limits.minCorrelation) + ", below " + limit);
-    }
-
-    // The loudest moments and the range: a file with no such figure (too short, silent, or at a
-    // rate without K-weighting) fails the limit, saying why.
-    const auto atMost = [&] (const std::optional<double>& value, const juce::String& whyNone, const std::optional<double>& limit, const juce::String& text, const char* figure, const char* unit)
-    {
-        if (! limit)
-            return;
-
-        const auto wanted = given (text, *limit) + " " + unit;
-
-        if (! value)
-            fail ("no " + juce::String (figure) + " (" + whyNone + "), at most " + wanted + " wanted");
-        else if (*value > *limit)
-            fail (juce::String (figure) + " " + against (*value, *limit) + " " + unit + ", above " + wanted);
-    };
-
-    atMost (loudness.highestMomentary, loudness.whyNoMomentary, limits.maxMomentary, limits.maxMomentaryText, "highest momentary loudness", "LUFS");
-    atMost (loudness.highestShortTerm, loudness.whyNoShortTerm, limits.maxShortTerm, limits.maxShortTermText, "highest short-term loudness", "LUFS");
-    atMost (loudness.range, loudness.whyNoRange, limits.maxRange, limits.maxRangeText, "loudness range", "LU");
-
-    // Silence is always measured: a silent file is silence from end to end.
-    atMost (samples.headSilenceSeconds, {}, limits.maxHeadSilence, limits.maxHeadSilenceText, "silence at the head", "s");
-    atMost (samples.tailSilenceSeconds, {}, limits.maxTailSilence, limits.maxTailSilenceText, "silence at the tail", "s");
+    for (const auto& limit : limits::table())
+        if (const auto* setting = limits.of (limit))
+            if (const auto reason = outside (limit, *setting, file))
+                fail (*reason);
 
     return verdict;
 }

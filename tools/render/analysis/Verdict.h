@@ -1,10 +1,10 @@
 #pragma once
 
-#include "report/FileReport.h"
-#include "run/CommandLine.h"
+#include "model/FileReport.h"
+#include "model/Limits.h"
 
 #include <optional>
 
 /** Whether the file is within the limits: its format, as read, and its figures, as measured.
     None where no limit was given. */
-std::optional<Verdict> judge (const FileReport&, const commandline::Limits&);
+std::optional<Verdict> judge (const FileReport&, const Limits&);

@@ -1,6 +1,8 @@
 #include "report/Page.h"
 
+#include "analysis/Findings.h"
 #include "common/Notation.h"
+#include "report/Fields.h"
 
 #include <algorithm>
 #include <array>
@@ -180,30 +182,59 @@ h2 { font-size: 16px; margin: 0; display: flex; gap: 12px; align-items: baseline
         return correlation.isObject() ? signedFigure (correlation["min"]) + " at " + formatClock ((double) correlation["min_at_seconds"], 3) : none;
     }
 
-    // The figures a desk looks at first, read from the JSON report as the spreadsheet's are.
+    // The figures that the page shows as more than their value, by their fields' paths.
+    using Show = juce::String (*) (const juce::var& line);
+
+    const std::map<juce::String, Show> composites {
+        { "file.format", [] (const juce::var& r)
+          { return fileText (r["file"]); } },
+        { "clipping.runs", [] (const juce::var& r)
+          { return clippingText (r["clipping"], (int) r["file"]["channels"] == 2); } },
+        { "loudness.mono_fold.integrated_lufs", [] (const juce::var& r)
+          { return foldText (r["loudness"]); } },
+        { "correlation.min", [] (const juce::var& r)
+          { return lowestCorrelation (r["correlation"]); } },
+        { "silence.head_seconds", [] (const juce::var& r)
+          { return "head " + formatClock ((double) r["silence"]["head_seconds"], 3) + ", tail " + formatClock ((double) r["silence"]["tail_seconds"], 3); } },
+    };
+
+    // A figure as its unit has it: a time on the clock, a ratio with its sign, or a value with
+    // its unit, each channel's where there is one for each.
+    juce::String shown (const juce::var& value, const fields::Field& field)
+    {
+        if (value.isArray())
+            return perChannel (value, field.unit);
+
+        if (value.isVoid())
+            return none;
+
+        if (juce::String (field.unit) == "s")
+            return formatClock ((double) value, 3);
+
+        return *field.unit == 0 ? signedFigure (value) : figure (value, field.unit);
+    }
+
+    // The figures a desk looks at first, in their places, read from the JSON report as the
+    // spreadsheet's are.
     std::string figures (const juce::var& r)
     {
-        const auto& loudness = r["loudness"];
-        const std::pair<const char*, juce::String> shown[] {
-            { "file", fileText (r["file"]) },
-            { "duration", formatClock ((double) r["file"]["seconds"], 3) },
-            { "integrated loudness", figure (loudness["integrated_lufs"], "LUFS") },
-            { "loudness range", figure (loudness["range_lu"], "LU") },
-            { "highest momentary", figure (loudness["max_momentary_lufs"], "LUFS") },
-            { "highest short-term", figure (loudness["max_short_term_lufs"], "LUFS") },
-            { "true peak", perChannel (loudness["true_peak_dbtp"], "dBTP") },
-            { "sample peak", perChannel (r["sample_peak_dbfs"], "dBFS") },
-            { "clipping", clippingText (r["clipping"], (int) r["file"]["channels"] == 2) },
-            { "mono fold", foldText (loudness) },
-            { "lowest correlation", lowestCorrelation (r["correlation"]) },
-            { "mean correlation", r["correlation"].isObject() ? signedFigure (r["correlation"]["mean"]) : none },
-            { "silence (under -60 dBFS)", "head " + formatClock ((double) r["silence"]["head_seconds"], 3) + ", tail " + formatClock ((double) r["silence"]["tail_seconds"], 3) },
-        };
+        std::vector<const fields::Field*> placed;
+
+        for (const auto& field : fields::table())
+            if (field.figure.place > 0)
+                placed.push_back (&field);
+
+        std::sort (placed.begin(), placed.end(), [] (const auto* a, const auto* b)
+                   { return a->figure.place < b->figure.place; });
 
         std::string out = "<dl class=\"figures\">";
 
-        for (const auto& [name, value] : shown)
-            out += "<div>" + element ("dt", name) + element ("dd", value) + "</div>";
+        for (const auto* field : placed)
+        {
+            const auto composite = composites.find (field->path);
+            const auto value = composite != composites.end() ? composite->second (r) : shown (fields::at (r, field->path), *field);
+            out += "<div>" + element ("dt", field->figure.name) + element ("dd", value) + "</div>";
+        }
 
         return out + "</dl>\n";
     }
@@ -274,43 +305,13 @@ h2 { font-size: 16px; margin: 0; display: flex; gap: 12px; align-items: baseline
 
     //==============================================================================
     // Each limit in force as it was written, with its unit.
-    std::vector<std::pair<juce::String, juce::String>> limitsOf (const commandline::Limits& l)
+    std::vector<std::pair<juce::String, juce::String>> limitsOf (const Limits& l)
     {
-        struct Limit
-        {
-            const std::optional<double>& value;
-            const juce::String& text;
-            const char* name;
-            const char* bound;
-            const char* unit;
-        };
-
-        const Limit all[] {
-            { l.loudness, l.loudnessText, "integrated loudness", "", " LUFS" },
-            { l.maxTruePeak, l.maxTruePeakText, "true peak", "at most ", " dBTP" },
-            { l.maxMonoLoss, l.maxMonoLossText, "loss in the fold to mono", "at most ", " LU" },
-            { l.minCorrelation, l.minCorrelationText, "correlation", "at least ", "" },
-            { l.maxMomentary, l.maxMomentaryText, "highest momentary loudness", "at most ", " LUFS" },
-            { l.maxShortTerm, l.maxShortTermText, "highest short-term loudness", "at most ", " LUFS" },
-            { l.maxRange, l.maxRangeText, "loudness range", "at most ", " LU" },
-            { l.maxHeadSilence, l.maxHeadSilenceText, "silence at the head", "at most ", " s" },
-            { l.maxTailSilence, l.maxTailSilenceText, "silence at the tail", "at most ", " s" },
-        };
-
         std::vector<std::pair<juce::String, juce::String>> inForce;
 
-        for (const auto& limit : all)
-            if (limit.value)
-                inForce.push_back ({ limit.name, limit.bound + (limit.text.isNotEmpty() ? limit.text : juce::String (*limit.value)) + limit.unit });
-
-        if (l.rate)
-            inForce.push_back ({ "sample rate", formatSampleRate (*l.rate) });
-
-        if (l.bits)
-            inForce.push_back ({ "word length", formatWordLength (l.bits->count, l.bits->isFloat) });
-
-        if (l.channelCount)
-            inForce.push_back ({ "channels", juce::String (*l.channelCount) });
+        for (const auto& limit : limits::table())
+            if (const auto* setting = l.of (limit))
+                inForce.push_back ({ limit.figure, limits::wanted (limit, *setting) });
 
         juce::StringArray forbidden;
 
@@ -324,9 +325,9 @@ h2 { font-size: 16px; margin: 0; display: flex; gap: 12px; align-items: baseline
         return inForce;
     }
 
-    std::string terms (const commandline::Options& options)
+    std::string terms (const RunOptions& options)
     {
-        const auto* spec = options.specification;
+        const auto* spec = options.limits.specification;
         std::string out = spec != nullptr ? "<p class=\"terms\">Specification <strong>" + escaped (spec->name) + "</strong>: " + escaped (spec->source) + "</p>\n"
                                           : "<p class=\"terms\">No specification</p>\n";
 
@@ -376,7 +377,7 @@ h2 { font-size: 16px; margin: 0; display: flex; gap: 12px; align-items: baseline
     }
 } // namespace
 
-std::string html (const commandline::Options& options, const std::vector<Entry>& entries)
+std::string html (const RunOptions& options, const std::vector<Entry>& entries)
 {
     // Failed files first, then those that could not be read, each group in the inputs' order.
     std::vector<const Entry*> order;

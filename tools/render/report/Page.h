@@ -1,6 +1,6 @@
 #pragma once
 
-#include "run/CommandLine.h"
+#include "model/Options.h"
 
 #include <juce_core/juce_core.h>
 
@@ -25,5 +25,5 @@ struct Entry
 };
 
 /** The page, from what the run was asked to judge and its inputs in their order. */
-std::string html (const commandline::Options&, const std::vector<Entry>&);
+std::string html (const RunOptions&, const std::vector<Entry>&);
 } // namespace page

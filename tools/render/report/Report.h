@@ -1,6 +1,6 @@
 #pragma once
 
-#include "report/FileReport.h"
+#include "model/FileReport.h"
 
 /** The reports of one input, read from its FileReport alone: the text summary and one line of
     JSON. */

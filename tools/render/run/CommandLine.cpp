@@ -1,6 +1,7 @@
 #include "run/CommandLine.h"
 
 #include "PluginEditor.h"
+#include "analysis/Findings.h"
 #include "common/Paths.h"
 #include "reading/Formats.h"
 
@@ -57,15 +58,15 @@ double parseNumber (const juce::String& option, const juce::String& text, double
 }
 
 // TARGET±TOLERANCE, with "+-" for those who cannot type the sign.
-std::pair<double, double> parseTarget (const juce::String& option, const juce::String& text)
+std::pair<double, double> parseTarget (const juce::String& option, const juce::String& text, const limits::Limit& limit)
 {
     const auto plusMinus = juce::String (juce::CharPointer_UTF8 ("\xc2\xb1"));
     const auto separator = text.contains (plusMinus) ? plusMinus : juce::String ("+-");
 
     if (! text.contains (separator))
-        throw UsageError { option + " wants TARGET+-TOLERANCE in LUFS and LU, such as -14+-1, not '" + text + "'" };
+        throw UsageError { option + " wants TARGET+-TOLERANCE in " + limit.unit + " and LU, such as " + limit.example + ", not '" + text + "'" };
 
-    return { parseNumber (option, text.upToFirstOccurrenceOf (separator, false, false), -70.0, 0.0, "-14"),
+    return { parseNumber (option, text.upToFirstOccurrenceOf (separator, false, false), limit.lowest, limit.highest, juce::String (limit.example).upToFirstOccurrenceOf ("+-", false, false).toRawUTF8()),
              parseNumber (option + " tolerance", text.fromFirstOccurrenceOf (separator, false, false), 0.0, 20.0, "1") };
 }
 
@@ -92,7 +93,7 @@ int parseWhole (const juce::String& option, const juce::String& text, int lowest
 }
 
 // 16 or 24 bits of whole numbers, or 32f: 32 bits of floating point.
-Limits::WordLength parseWordLength (const juce::String& option, const juce::String& text)
+std::pair<int, bool> parseWordLength (const juce::String& option, const juce::String& text)
 {
     const auto trimmed = text.trim();
     const auto isFloat = trimmed.endsWithChar ('f');
@@ -182,92 +183,103 @@ juce::String utf8 (const std::string& bytes)
 }
 
 // A limit's value is also kept as it was written, for the reasons a file fails.
-void setLimit (std::optional<double>& limit, juce::String& written, const juce::String& given, const std::string& value, double lowest, double highest, const char* example)
+void setLimit (RunOptions& o, const limits::Limit& limit, const juce::String& given, const std::string& value)
 {
-    limit = parseNumber (given, written = utf8 (value).trim(), lowest, highest, example);
+    limits::Setting setting;
+    setting.written = utf8 (value).trim();
+
+    switch (limit.value)
+    {
+        case limits::Value::number:
+            setting.value = parseNumber (given, setting.written, limit.lowest, limit.highest, limit.example);
+            break;
+        case limits::Value::target:
+            std::tie (setting.value, setting.tolerance) = parseTarget (given, setting.written, limit);
+            break;
+        case limits::Value::whole:
+            setting.value = parseWhole (given, utf8 (value), (int) limit.lowest, (int) limit.highest, limit.example);
+            break;
+        case limits::Value::wordLength:
+        {
+            const auto [bits, isFloat] = parseWordLength (given, utf8 (value));
+            setting.value = bits;
+            setting.isFloat = isFloat;
+            break;
+        }
+    }
+
+    o.limits.settings[limit.option] = setting;
 }
 
 constexpr auto general = OptionSpec::Section::general;
-constexpr auto limits = OptionSpec::Section::limits;
+constexpr auto limitSection = OptionSpec::Section::limits;
 
 // In the order --help lists them.
-const std::vector<OptionSpec> table {
-    { "--output", "-o", "PATH", "window.png", general, "where the window goes: a .png file (one input) or a folder", [] (Options& o, const juce::String& given, const std::string& value)
+const std::vector<OptionSpec> generalOptions {
+    { "--output", "-o", "PATH", "window.png", general, "where the window goes: a .png file (one input) or a folder", [] (RunOptions& o, const juce::String& given, const std::string& value)
       { o.output = paths::fromArgument (pathValue (given, value)); } },
-    { "--timeline", nullptr, "PATH", "timelines", general, "also draw the correlation and peaks over the whole file: a .png file (one input) or a folder", [] (Options& o, const juce::String& given, const std::string& value)
+    { "--timeline", nullptr, "PATH", "timelines", general, "also draw the correlation and peaks over the whole file: a .png file (one input) or a folder", [] (RunOptions& o, const juce::String& given, const std::string& value)
       { o.timeline = paths::fromArgument (pathValue (given, value)); } },
-    { "--size", nullptr, "WxH", "900x600", general, "window size, snapped to the window's limits (708x456 to 1888x1216) and its aspect ratio; default " + designSizeText, [] (Options& o, const juce::String&, const std::string& value)
+    { "--size", nullptr, "WxH", "900x600", general, "window size, snapped to the window's limits (708x456 to 1888x1216) and its aspect ratio; default " + designSizeText, [] (RunOptions& o, const juce::String&, const std::string& value)
       { o.size = parseSize (utf8 (value)); } },
-    { "--at", nullptr, "SECONDS", "12.5", general, "show the window at that moment of the file instead of the end", [] (Options& o, const juce::String&, const std::string& value)
+    { "--at", nullptr, "SECONDS", "12.5", general, "show the window at that moment of the file instead of the end", [] (RunOptions& o, const juce::String&, const std::string& value)
       { o.at = parseSeconds (utf8 (value)); } },
-    { "--stream", nullptr, "N", "2", general, "analyse the file's Nth audio stream, counting from 1; default 1", [] (Options& o, const juce::String& given, const std::string& value)
+    { "--stream", nullptr, "N", "2", general, "analyse the file's Nth audio stream, counting from 1; default 1", [] (RunOptions& o, const juce::String& given, const std::string& value)
       { o.choice.stream = parseOrdinal (given, utf8 (value), "2"); } },
-    { "--channels", nullptr, "A,B", "3,4", general, "analyse channels A and B, counting from 1, as left and right; a file of more than two channels needs it", [] (Options& o, const juce::String&, const std::string& value)
+    { "--channels", nullptr, "A,B", "3,4", general, "analyse channels A and B, counting from 1, as left and right; a file of more than two channels needs it", [] (RunOptions& o, const juce::String&, const std::string& value)
       { o.choice.channels = parseChannels (utf8 (value)); } },
-    { "--mono", nullptr, nullptr, nullptr, general, "show the window with its MONO switch on; the figures and the limits still judge the file as delivered, not the fold", [] (Options& o, const juce::String&, const std::string&)
+    { "--mono", nullptr, nullptr, nullptr, general, "show the window with its MONO switch on; the figures and the limits still judge the file as delivered, not the fold", [] (RunOptions& o, const juce::String&, const std::string&)
       { o.mono = true; } },
-    { "--block", nullptr, "FRAMES", "256", general, "the host's block size, 16 to 8192; default 512", [] (Options& o, const juce::String&, const std::string& value)
+    { "--block", nullptr, "FRAMES", "256", general, "the host's block size, 16 to 8192; default 512", [] (RunOptions& o, const juce::String&, const std::string& value)
       { o.block = parseBlock (utf8 (value)); } },
-    { "--json", nullptr, nullptr, nullptr, general, "print the figures as JSON, one line per input (JSON Lines); an input that fails gets a line with its \"file\": {\"path\"} and \"error\"", [] (Options& o, const juce::String&, const std::string&)
+    { "--json", nullptr, nullptr, nullptr, general, "print the figures as JSON, one line per input (JSON Lines); an input that fails gets a line with its \"file\": {\"path\"} and \"error\"", [] (RunOptions& o, const juce::String&, const std::string&)
       { o.json = true; } },
-    { "--csv", nullptr, "FILE", "report.csv", general, "also write the run as a spreadsheet: a row per input, failed inputs too, with the main figures in their base units", [] (Options& o, const juce::String& given, const std::string& value)
+    { "--csv", nullptr, "FILE", "report.csv", general, "also write the run as a spreadsheet: a row per input, failed inputs too, with the main figures in their base units", [] (RunOptions& o, const juce::String& given, const std::string& value)
       { o.csv = paths::fromArgument (pathValue (given, value)); } },
-    { "--html", nullptr, "FILE", "report.html", general, "also write the run as one HTML page that needs nothing else, to read offline or print: the limits, how many files passed and failed, and each file's verdict, reasons, findings, main figures and timeline, failed files first", [] (Options& o, const juce::String& given, const std::string& value)
+    { "--html", nullptr, "FILE", "report.html", general, "also write the run as one HTML page that needs nothing else, to read offline or print: the limits, how many files passed and failed, and each file's verdict, reasons, findings, main figures and timeline, failed files first", [] (RunOptions& o, const juce::String& given, const std::string& value)
       { o.html = paths::fromArgument (pathValue (given, value)); } },
-    { "--jobs", "-j", "N", "4", general, "analyse N files at once; default: as many as the machine has cores. The reports come in the order of the inputs.", [] (Options& o, const juce::String& given, const std::string& value)
+    { "--jobs", "-j", "N", "4", general, "analyse N files at once; default: as many as the machine has cores. The reports come in the order of the inputs.", [] (RunOptions& o, const juce::String& given, const std::string& value)
       { o.jobs = (int) parseNumber (given, utf8 (value), 1.0, 256.0, "4"); } },
-    { "--out-of-phase-below", nullptr, "CORRELATION", "-0.2", general, "list the stretches whose correlation stays below this; default -0.3", [] (Options& o, const juce::String& given, const std::string& value)
+    { "--out-of-phase-below", nullptr, "CORRELATION", "-0.2", general, "list the stretches whose correlation stays below this; default -0.3", [] (RunOptions& o, const juce::String& given, const std::string& value)
       { o.outOfPhase.below = (float) parseNumber (given, utf8 (value), -1.0, 1.0, "-0.3"); } },
-    { "--out-of-phase-for", nullptr, "SECONDS", "0.25", general, "... for at least this long; default 0.5", [] (Options& o, const juce::String& given, const std::string& value)
+    { "--out-of-phase-for", nullptr, "SECONDS", "0.25", general, "... for at least this long; default 0.5", [] (RunOptions& o, const juce::String& given, const std::string& value)
       { o.outOfPhase.forSeconds = parseNumber (given, utf8 (value), 0.0, 3600.0, "0.5"); } },
-    { "--test-signal", nullptr, nullptr, nullptr, general, "play a built-in four-second stereo mix (window: qvscope-test-signal.png)", [] (Options& o, const juce::String&, const std::string&)
+    { "--test-signal", nullptr, nullptr, nullptr, general, "play a built-in four-second stereo mix (window: qvscope-test-signal.png)", [] (RunOptions& o, const juce::String&, const std::string&)
       { o.testSignal = true; } },
-    { "--help", "-h", nullptr, nullptr, general, "show this help and exit", [] (Options& o, const juce::String&, const std::string&)
+    { "--help", "-h", nullptr, nullptr, general, "show this help and exit", [] (RunOptions& o, const juce::String&, const std::string&)
       { o.help = true; } },
-    { "--version", nullptr, nullptr, nullptr, general, "show the version and exit", [] (Options& o, const juce::String&, const std::string&)
+    { "--version", nullptr, nullptr, nullptr, general, "show the version and exit", [] (RunOptions& o, const juce::String&, const std::string&)
       { o.version = true; } },
 
-    { "--spec", nullptr, "NAME", "ebu-r128", limits, "the limits of a published delivery specification: its integrated loudness with its tolerance, and its highest true peak; a limit also given on its own takes that one's place; one --spec at most. --spec list shows them", [] (Options& o, const juce::String& given, const std::string& value)
+    { "--spec", nullptr, "NAME", "ebu-r128", limitSection, "the limits of a published delivery specification: its integrated loudness with its tolerance, and its highest true peak; a limit also given on its own takes that one's place; one --spec at most. --spec list shows them", [] (RunOptions& o, const juce::String& given, const std::string& value)
       {
           // The one given last would quietly judge the files by other limits than the first asks for.
-          if (o.specification != nullptr || o.listSpecifications)
-              throw UsageError { given + " is given twice, as " + (o.listSpecifications ? juce::String ("list") : juce::String (o.specification->name)) + " and as "
+          auto& specification = o.limits.specification;
+
+          if (specification != nullptr || o.listSpecifications)
+              throw UsageError { given + " is given twice, as " + (o.listSpecifications ? juce::String ("list") : juce::String (specification->name)) + " and as "
                                  + utf8 (value) + ": a file is judged by one specification" };
 
           if (value == "list")
               o.listSpecifications = true;
-          else if ((o.specification = specifications::find (value)) == nullptr)
+          else if ((specification = specifications::find (value)) == nullptr)
               throw UsageError { given + ": no specification is named '" + utf8 (value) + "' (--spec list shows them)" };
       } },
-    { "--max-true-peak", nullptr, "DBTP", "-1", limits, "the highest true peak on any channel, e.g. -1", [] (Options& o, const juce::String& given, const std::string& value)
-      { setLimit (o.limits.maxTruePeak, o.limits.maxTruePeakText, given, value, -60.0, 20.0, "-1"); } },
-    { "--loudness", nullptr, "LUFS+-LU", "-14+-1", limits, "the integrated loudness and its tolerance, e.g. -14+-1", [] (Options& o, const juce::String& given, const std::string& value)
-      { std::tie (o.limits.loudness, o.limits.loudnessTolerance) = parseTarget (given, o.limits.loudnessText = utf8 (value).trim()); } },
-    { "--max-mono-loss", nullptr, "LU", "3", limits, "how much quieter the fold to mono may be, e.g. 3", [] (Options& o, const juce::String& given, const std::string& value)
-      { setLimit (o.limits.maxMonoLoss, o.limits.maxMonoLossText, given, value, 0.0, 100.0, "3"); } },
-    { "--min-correlation", nullptr, "VALUE", "-0.5", limits, "the lowest correlation any block may show, e.g. -0.5", [] (Options& o, const juce::String& given, const std::string& value)
-      { setLimit (o.limits.minCorrelation, o.limits.minCorrelationText, given, value, -1.0, 1.0, "-0.5"); } },
-    { "--max-momentary", nullptr, "LUFS", "-8", limits, "the loudest the momentary loudness (400 ms) may be anywhere, e.g. -8", [] (Options& o, const juce::String& given, const std::string& value)
-      { setLimit (o.limits.maxMomentary, o.limits.maxMomentaryText, given, value, -100.0, 40.0, "-8"); } },
-    { "--max-short-term", nullptr, "LUFS", "-10", limits, "the loudest the short-term loudness (3 s) may be anywhere, e.g. -10", [] (Options& o, const juce::String& given, const std::string& value)
-      { setLimit (o.limits.maxShortTerm, o.limits.maxShortTermText, given, value, -100.0, 40.0, "-10"); } },
-    { "--max-lra", nullptr, "LU", "15", limits, "the widest loudness range, e.g. 15", [] (Options& o, const juce::String& given, const std::string& value)
-      { setLimit (o.limits.maxRange, o.limits.maxRangeText, given, value, 0.0, 100.0, "15"); } },
-    { "--max-head-silence", nullptr, "SECONDS", "0.5", limits, "the longest silence (under -60 dBFS) before the audio starts, e.g. 0.5", [] (Options& o, const juce::String& given, const std::string& value)
-      { setLimit (o.limits.maxHeadSilence, o.limits.maxHeadSilenceText, given, value, 0.0, 1.0e6, "0.5"); } },
-    { "--max-tail-silence", nullptr, "SECONDS", "2", limits, "the longest silence (under -60 dBFS) after the audio ends, e.g. 2", [] (Options& o, const juce::String& given, const std::string& value)
-      { setLimit (o.limits.maxTailSilence, o.limits.maxTailSilenceText, given, value, 0.0, 1.0e6, "2"); } },
-    { "--rate", nullptr, "HZ", "48000", limits, "the sample rate the delivery requires, e.g. 48000", [] (Options& o, const juce::String& given, const std::string& value)
-      { o.limits.rate = parseWhole (given, utf8 (value), 1, 10'000'000, "48000"); } },
-    { "--bits", nullptr, "N", "24", limits, "the samples' word length the delivery requires: 16, 24 or 32 for whole numbers, 32f or 64f for floating point; a lossy file has none, and fails", [] (Options& o, const juce::String& given, const std::string& value)
-      { o.limits.bits = parseWordLength (given, utf8 (value)); } },
-    { "--channel-count", nullptr, "N", "2", limits, "how many channels the delivery requires, in the stream analysed, before --channels picks two of them", [] (Options& o, const juce::String& given, const std::string& value)
-      { o.limits.channelCount = parseWhole (given, utf8 (value), 1, 1024, "2"); } },
-    { "--forbid", nullptr, "FINDING,...", "clipping", limits, "fail a file that has any of these findings (see Findings below), separated by commas, or any of them: all; given again, it adds to them", [] (Options& o, const juce::String& given, const std::string& value)
-      {
-          const auto kinds = parseFindings (given, utf8 (value));
-          o.limits.forbidden.insert (kinds.begin(), kinds.end());
-      } },
+};
+
+// After the limits of the table, those of the findings.
+const OptionSpec forbidOption {
+    "--forbid",
+    nullptr,
+    "FINDING,...",
+    "clipping",
+    limitSection,
+    "fail a file that has any of these findings (see Findings below), separated by commas, or any of them: all; given again, it adds to them",
+    [] (RunOptions& o, const juce::String& given, const std::string& value)
+    {
+        const auto kinds = parseFindings (given, utf8 (value));
+        o.limits.forbidden.insert (kinds.begin(), kinds.end());
+    }
 };
 
 // The parts of --help that list options, and the column their help starts in.
@@ -278,7 +290,7 @@ struct HelpSection
     size_t helpColumn;
 };
 
-constexpr HelpSection sections[] { { general, "Options:", 23 }, { limits, "Limits (a file outside any of them fails; exit status 3):", 33 } };
+constexpr HelpSection sections[] { { general, "Options:", 23 }, { limitSection, "Limits (a file outside any of them fails; exit status 3):", 33 } };
 
 constexpr size_t helpWidth = 95;
 
@@ -416,7 +428,26 @@ namespace commandline
 {
 const std::vector<OptionSpec>& optionTable()
 {
+    static const auto table = []
+    {
+        auto options = generalOptions;
+
+        for (const auto& limit : limits::table())
+            options.push_back ({ limit.option, nullptr, limit.valueName, limit.example, limitSection, limit.help, nullptr, &limit });
+
+        options.push_back (forbidOption);
+        return options;
+    }();
+
     return table;
+}
+
+void OptionSpec::set (RunOptions& options, const juce::String& given, const std::string& value) const
+{
+    if (limit != nullptr)
+        setLimit (options, *limit, given, value);
+    else
+        apply (options, given, value);
 }
 
 std::string usage()
@@ -447,6 +478,57 @@ std::string usage()
     return text + findingsHelp() + usageClosing;
 }
 
+std::string specificationList()
+{
+    // A column for each limit some specification sets, in the table's order.
+    std::vector<const limits::Limit*> columns;
+
+    for (const auto& limit : limits::table())
+        for (const auto& spec : specifications::all())
+            if (spec.valueOf (limit.option) != nullptr && std::find (columns.begin(), columns.end(), &limit) == columns.end())
+                columns.push_back (&limit);
+
+    const auto cell = [] (const limits::Limit& limit, const char* value)
+    { return value != nullptr ? limits::written (limit, { 0.0, 0.0, false, value }).toStdString() : std::string(); };
+
+    std::vector<std::vector<std::string>> rows { { "name" } };
+
+    for (const auto* limit : columns)
+        rows[0].push_back (limit->figure);
+
+    rows[0].push_back ("source");
+
+    for (const auto& spec : specifications::all())
+    {
+        rows.push_back ({ spec.name });
+
+        for (const auto* limit : columns)
+            rows.back().push_back (cell (*limit, spec.valueOf (limit->option)));
+
+        rows.back().push_back (spec.source);
+    }
+
+    std::vector<size_t> widths (rows[0].size(), 0);
+
+    for (const auto& row : rows)
+        for (size_t i = 0; i < row.size(); ++i)
+            widths[i] = std::max (widths[i], row[i].size() + 2);
+
+    std::string text;
+
+    for (const auto& row : rows)
+    {
+        std::string line;
+
+        for (size_t i = 0; i < row.size(); ++i)
+            line += i + 1 < row.size() ? row[i] + std::string (widths[i] - row[i].size(), ' ') : row[i];
+
+        text += line + "\n";
+    }
+
+    return text + "\n--spec NAME sets these limits; a limit given on the command line as well takes its place.\n";
+}
+
 const char* const versionLine = "qvscope-render " JucePlugin_VersionString;
 
 const juce::String testSignalName = "qvscope-test-signal";
@@ -461,7 +543,7 @@ std::vector<std::string> bytesOf (const juce::StringArray& args)
     return bytes;
 }
 
-Options parse (const juce::StringArray& args) { return parse (bytesOf (args)); }
+RunOptions parse (const juce::StringArray& args) { return parse (bytesOf (args)); }
 
 // The option of that name or short name; nullptr for none.
 static const OptionSpec* optionNamed (const juce::String& name)
@@ -472,9 +554,9 @@ static const OptionSpec* optionNamed (const juce::String& name)
     return found != table.end() ? &*found : nullptr;
 }
 
-Options parse (const std::vector<std::string>& args)
+RunOptions parse (const std::vector<std::string>& args)
 {
-    Options options;
+    RunOptions options;
     options.size = { TessavikScopeEditor::designWidth, TessavikScopeEditor::designHeight };
     options.block = defaultBlock;
     auto onlyInputsFollow = false;
@@ -526,23 +608,18 @@ Options parse (const std::vector<std::string>& args)
             throw UsageError { "unknown option " + arg };
 
         if (option->valueName != nullptr)
-            option->apply (options, arg, bytesValue());
+            option->set (options, arg, bytesValue());
         else if (attached)
             throw UsageError { arg + " takes no value" };
         else
-            option->apply (options, arg, {});
+            option->set (options, arg, {});
     }
 
     // A specification sets the limits not given on their own, as if they had been.
-    if (const auto* spec = options.specification)
-    {
-        const auto given = juce::String ("--spec ") + spec->name;
-
-        for (const auto& [limit, isSet, value] : { std::tuple { "--loudness", options.limits.loudness.has_value(), spec->loudness },
-                                                   std::tuple { "--max-true-peak", options.limits.maxTruePeak.has_value(), spec->maxTruePeak } })
-            if (! isSet)
-                optionNamed (limit)->apply (options, given, value);
-    }
+    if (const auto* spec = options.limits.specification)
+        for (const auto& [option, value] : spec->limits)
+            if (options.limits.of (option) == nullptr)
+                optionNamed (option)->set (options, juce::String ("--spec ") + spec->name, value);
 
     if (! options.help && ! options.version && ! options.listSpecifications && options.countInputs() == 0)
         throw UsageError { "no input file" };

@@ -189,7 +189,7 @@ FolderScan audioFilesIn (const std::filesystem::path& folder)
     return walk.scan;
 }
 
-std::vector<Job> plan (const Options& options, juce::StringArray* warnings)
+std::vector<Job> plan (const RunOptions& options, juce::StringArray* warnings)
 {
     std::vector<FolderScan::Found> inputs;
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
-
 #include "run/CommandLine.h"
+
+#include <juce_core/juce_core.h>
 
 #include <filesystem>
 #include <optional>
@@ -12,16 +12,6 @@
     pictures each input gives. */
 namespace commandline
 {
-/** One input and where its pictures go. */
-struct Job
-{
-    juce::String name; // as the messages show it
-    std::optional<std::filesystem::path> file; // none for the test signal
-    std::filesystem::path window;
-    std::optional<std::filesystem::path> timeline;
-    juce::String refusal; // why the input is not played, where that is known before opening it
-};
-
 /** The audio files in a folder and in all folders under it, by their names' extensions, in the
     order of their paths; hidden ones left out. Links are followed, but each file is taken once
     however many paths lead to it, and a link back to a folder above it is not followed again:
@@ -48,5 +38,5 @@ FolderScan audioFilesIn (const std::filesystem::path& folder);
     folder given for them, a folder's files' pictures lie in the folders its files lie in below it.
     Throws UsageError where two pictures would be one file, or a picture an input. What the
     folders' scans warn of goes to `warnings`. */
-std::vector<Job> plan (const Options&, juce::StringArray* warnings = nullptr);
+std::vector<Job> plan (const RunOptions&, juce::StringArray* warnings = nullptr);
 } // namespace commandline

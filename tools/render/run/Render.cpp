@@ -85,7 +85,7 @@ private:
 class Analyses
 {
 public:
-    Analyses (const std::vector<Job>& jobsToRun, const Options& o, int workers)
+    Analyses (const std::vector<Job>& jobsToRun, const RunOptions& o, int workers)
         : jobs (jobsToRun)
         , options (o)
         , slots (jobs.size())
@@ -194,7 +194,7 @@ private:
     }
 
     const std::vector<Job>& jobs;
-    const Options& options;
+    const RunOptions& options;
     std::vector<Slot> slots;
     size_t lookAhead;
     size_t next = 0, taken = 0;
@@ -251,7 +251,7 @@ bool writePng (const juce::MemoryBlock& png, const std::filesystem::path& file, 
 
 // The page is written once every file is in, as it lists the failed ones first; a full disk may
 // only show when the file is closed.
-bool writePage (std::ofstream& file, const Options& options, const std::vector<page::Entry>& entries, std::ostream& err)
+bool writePage (std::ofstream& file, const RunOptions& options, const std::vector<page::Entry>& entries, std::ostream& err)
 {
     file << page::html (options, entries);
     file.close();
@@ -310,7 +310,7 @@ enum class Outcome
 // Draws the window of one analysed input, writes its pictures and prints its report, its row in
 // the spreadsheet where there is one, and keeps what the page shows of it where there is one;
 // says why on `err` where it could not.
-Outcome finish (const Job& job, const Options& options, Analyses::Result result, ReportOutput& out, std::ostream& err, std::ostream* sheet, std::vector<page::Entry>* entries)
+Outcome finish (const Job& job, const RunOptions& options, Analyses::Result result, ReportOutput& out, std::ostream& err, std::ostream* sheet, std::vector<page::Entry>* entries)
 {
     const auto complain = [&] (const juce::String& message)
     {
@@ -398,7 +398,7 @@ int runRenderer (const juce::StringArray& args, std::ostream& out, std::ostream&
 int runRenderer (const std::vector<std::string>& args, std::ostream& standardOutput, std::ostream& err, bool showProgress)
 {
     ReportOutput out (standardOutput, err);
-    Options options;
+    RunOptions options;
     std::vector<Job> jobs;
     juce::StringArray warnings;
 
@@ -420,7 +420,7 @@ int runRenderer (const std::vector<std::string>& args, std::ostream& standardOut
 
         if (options.listSpecifications)
         {
-            out.write (specifications::list());
+            out.write (specificationList());
             return out.wasLost() ? 1 : 0;
         }
 
