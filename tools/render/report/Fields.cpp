@@ -157,7 +157,7 @@ const juce::var null;
 
 // clang-format off
 const std::vector<fields::Field> rows {
-    { "error", "", -1, "why the input gave no report, on a line of its own with only file.path; nothing else is there", nullptr, { 2, "error" } },
+    { "error", "", -1, "why the input gave no report, on a line with only file.path and limits besides", nullptr, { 2, "error" } },
     { "file", "", -1, "what was read", [] (const FileReport&) { return object(); } },
     { "file.path", "", -1, "the input's path; a name that is not UTF-8 has each such byte as \\udc80 to \\udcff (Python's surrogateescape)", [] (const FileReport& r) { return juce::var (paths::readable (r.path)); }, { 1, "path" } },
     { "file.format", "", -1, "the format, as the text report names it: WAV, FLAC, MP3, M4A AAC", [] (const FileReport& r) { return juce::var (r.format); }, {}, { 1, "file" } },
@@ -219,7 +219,7 @@ const std::vector<fields::Field> rows {
     { "sample_peak_dbfs", "dBFS", 2, "each channel's largest sample, not capped at full scale; null for silence", [] (const FileReport& r) { return perChannel (r, [&r] (int c) { return decibelsOrNull (r.samples.samplePeak[c]); }); }, { 19, "sample_peak_{c}_dbfs" }, { 8, "sample peak" } },
     { "dc_offset", "", 6, "each channel's mean sample, -1 to +1", [] (const FileReport& r) { return perChannel (r, [&r] (int c) { return juce::var (r.samples.dcOffset[c]); }); }, { 34, "dc_offset_{c}" } },
     { "clipping", "", -1, "runs of two or more samples at full scale", [] (const FileReport&) { return object(); } },
-    { "clipping.runs", "", -1, "how many, on all channels", [] (const FileReport& r) { return juce::var (r.samples.clips); }, { 35, "clipping_runs" }, { 9, "clipping" } },
+    { "clipping.runs", "", -1, "how many runs, on all channels", [] (const FileReport& r) { return juce::var (r.samples.clips); }, { 35, "clipping_runs" }, { 9, "clipping" } },
     { "clipping.first", "", -1, "the first ten, in the order they ended", [] (const FileReport& r)
       { return listOf (r.samples.firstClips, [&r] (const SampleFigures::Clip& clip, juce::DynamicObject& o)
                        { o.setProperty ("channel", fields::channelName (clip.channel, r.channels)); o.setProperty ("at_seconds", clip.atSeconds); o.setProperty ("samples", clip.samples); }); } },
@@ -242,7 +242,7 @@ const std::vector<fields::Field> rows {
     { "channels_compared.quiet_stretches.*.end_seconds", "s", 3, "where it ends", nullptr },
     { "channels_compared.quiet_stretches.*.silent", "", -1, "whether the channel is silent all along", nullptr },
     { "channels_compared.more_quiet_stretches", "", -1, "how many more there were", [] (const FileReport& r) { return juce::var (r.balance.moreQuietStretches); } },
-    { "channels_compared.silent_stretches", "", -1, "how many of all the stretches are silent", [] (const FileReport& r)
+    { "channels_compared.silent_stretches", "", -1, "how many of all those stretches are silent", [] (const FileReport& r)
       { return juce::var ((juce::int64) std::count_if (r.balance.quietStretches.begin(), r.balance.quietStretches.end(), [] (const BalanceFigures::Stretch& s) { return s.silent; }) + r.balance.moreSilentStretches); }, { 33, "silent_channel_stretches" } },
     { "out_of_phase", "", -1, "the stretches out of phase, of the whole signal and of each band", [] (const FileReport&) { return object(); } },
     { "out_of_phase.below", "", 4, "the correlation a stretch stays below", [] (const FileReport& r) { return juce::var ((double) r.figures.outOfPhaseRule.below); } },
@@ -253,13 +253,13 @@ const std::vector<fields::Field> rows {
     { "out_of_phase.ranges.*.end_seconds", "s", 3, "where it ends", nullptr },
     { "out_of_phase.ranges.*.lowest", "", 4, "its lowest correlation", nullptr },
     { "out_of_phase.more", "", -1, "how many more there were", [] (const FileReport& r) { return juce::var (moreOutOfPhase (r)); } },
-    { "out_of_phase.count", "", -1, "how many there were in all", [] (const FileReport& r) { return juce::var (listedOutOfPhase (r) + moreOutOfPhase (r)); }, { 36, "out_of_phase_stretches" } },
+    { "out_of_phase.count", "", -1, "how many stretches there were in all", [] (const FileReport& r) { return juce::var (listedOutOfPhase (r) + moreOutOfPhase (r)); }, { 36, "out_of_phase_stretches" } },
     { "findings", "", -1, "what is wrong with the file; an empty list where nothing is", [] (const FileReport& r)
       { return listOf (r.findings, [] (const Finding& f, juce::DynamicObject& o) { o.setProperty ("kind", findings::row (f.kind).word); o.setProperty ("text", findings::text (f)); }); } },
-    { "findings.*.kind", "", -1, "the finding, by the word --forbid takes", nullptr, { 5, "findings" } },
+    { "findings.*.kind", "", -1, "each finding, by the word --forbid takes", nullptr, { 5, "findings" } },
     { "findings.*.text", "", -1, "what was found, as the text report says it", nullptr },
     { "verdict", "", -1, "the file against the limits; null without limits", [] (const FileReport& r) { return objectIf (r.verdict.has_value()); } },
-    { "verdict.pass", "", -1, "whether it is within all of them", [] (const FileReport& r) { return juce::var (r.verdict->pass); }, { 3, "verdict" } },
+    { "verdict.pass", "", -1, "whether the file is within all the limits", [] (const FileReport& r) { return juce::var (r.verdict->pass); }, { 3, "verdict" } },
     { "verdict.reasons", "", -1, "why it is not, one reason per limit", [] (const FileReport& r) { return juce::var (r.verdict->reasons); }, { 4, "reasons" } },
     { "limits", "", -1, "what the file was judged by", [] (const FileReport&) { return object(); } },
     { "limits.specification", "", -1, "the --spec given; null for none", [] (const FileReport& r) { return r.limits.specification != nullptr ? juce::var (r.limits.specification->name) : null; } },

@@ -190,9 +190,14 @@ juce::String jsonLine (const FileReport& r)
     return juce::String::fromUTF8 (line.data(), (int) line.size());
 }
 
-juce::String errorLine (const std::filesystem::path& path, const juce::String& error)
+juce::String errorLine (const std::filesystem::path& path, const juce::String& error, const Limits& limits)
 {
-    return "{\"file\":{\"path\":" + juce::String::fromUTF8 (paths::json (path).c_str()) + "},\"error\":" + juce::JSON::toString (error) + "}";
+    // What the input would have been judged by, as a report would say it.
+    FileReport unread;
+    unread.limits = limits;
+    const auto judgedBy = juce::JSON::toString (fields::write (unread)["limits"], juce::JSON::FormatOptions {}.withSpacing (juce::JSON::Spacing::none));
+
+    return "{\"file\":{\"path\":" + juce::String::fromUTF8 (paths::json (path).c_str()) + "},\"error\":" + juce::JSON::toString (error) + ",\"limits\":" + judgedBy + "}";
 }
 
 juce::String text (const FileReport& r)

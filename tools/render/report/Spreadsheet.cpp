@@ -9,46 +9,6 @@ namespace spreadsheet
 {
 namespace
 {
-    struct Column
-    {
-        juce::String name;
-        juce::String path; // in the JSON line, as the fields table writes it
-    };
-
-    // The figures a desk sorts by, in their places; the JSON has everything else. A field of a
-    // channel each is a column per channel.
-    const std::vector<Column>& columns()
-    {
-        static const auto table = []
-        {
-            std::vector<std::pair<int, const fields::Field*>> placed;
-
-            for (const auto& field : fields::table())
-                if (field.column.place > 0)
-                    placed.push_back ({ field.column.place, &field });
-
-            std::sort (placed.begin(), placed.end(), [] (const auto& a, const auto& b)
-                       { return a.first < b.first; });
-
-            std::vector<Column> list;
-
-            for (const auto& [place, field] : placed)
-            {
-                const juce::String name (field->column.name);
-
-                if (! name.contains ("{c}"))
-                    list.push_back ({ name, field->path });
-                else
-                    for (const auto* channel : { "l", "r" })
-                        list.push_back ({ name.replace ("{c}", channel), juce::String (field->path) + "." + juce::String (*channel == 'l' ? 0 : 1) });
-            }
-
-            return list;
-        }();
-
-        return table;
-    }
-
     std::string field (const juce::String& text)
     {
         const auto bytes = text.toStdString();
@@ -96,6 +56,40 @@ namespace
         return out + "\r\n";
     }
 } // namespace
+
+// The figures a desk sorts by, in their places; the JSON has everything else. A field of a
+// channel each is a column per channel.
+const std::vector<Column>& columns()
+{
+    static const auto table = []
+    {
+        std::vector<std::pair<int, const fields::Field*>> placed;
+
+        for (const auto& field : fields::table())
+            if (field.column.place > 0)
+                placed.push_back ({ field.column.place, &field });
+
+        std::sort (placed.begin(), placed.end(), [] (const auto& a, const auto& b)
+                   { return a.first < b.first; });
+
+        std::vector<Column> list;
+
+        for (const auto& [place, field] : placed)
+        {
+            const juce::String name (field->column.name);
+
+            if (! name.contains ("{c}"))
+                list.push_back ({ name, field->path });
+            else
+                for (const auto* channel : { "l", "r" })
+                    list.push_back ({ name.replace ("{c}", channel), juce::String (field->path) + "." + juce::String (*channel == 'l' ? 0 : 1) });
+        }
+
+        return list;
+    }();
+
+    return table;
+}
 
 std::string header()
 {

@@ -325,7 +325,7 @@ Outcome finish (const Job& job, const RunOptions& options, Analyses::Result resu
 
         // A script reading the lines still finds every input, in order.
         if (options.json)
-            out.write (report::errorLine (job.file.value_or (std::filesystem::path()), result.error).toStdString() + "\n");
+            out.write (report::errorLine (job.file.value_or (std::filesystem::path()), result.error, options.limits).toStdString() + "\n");
 
         if (sheet != nullptr)
             *sheet << spreadsheet::errorRow (job.name, result.error);
