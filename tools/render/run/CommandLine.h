@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-/** qvscope-render's command line: its usage text and its options. What the inputs are, and the
-    pictures each gives, is planned in run/Inputs.h. */
+/** qvscope-render's command line: its options, as one table that the parser reads and
+    run/Help.cpp lists in --help. What the inputs are, and the pictures each gives, is planned in
+    run/Inputs.h. */
 namespace commandline
 {
 /** What --help prints: the options listed from the table the parser reads them by. */
