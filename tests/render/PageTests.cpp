@@ -5,6 +5,7 @@
 
 #include "RenderTestSupport.h"
 #include "report/Page.h"
+#include "report/Timeline.h"
 #include "run/CommandLine.h"
 
 #include <filesystem>
@@ -119,7 +120,7 @@ TEST (RenderPage, FailedFilesComeFirstUnderTheSpecificationLimitsAndCounts)
         ASSERT_EQ (card.pictures.size(), card.verdict == "error" ? 0u : 1u) << card.name;
 
         for (const auto& picture : card.pictures)
-            EXPECT_EQ (picture.getBounds(), juce::Rectangle<int> (1600, 660)) << card.name;
+            EXPECT_EQ (picture.getBounds(), juce::Rectangle<int> (timeline::width, timeline::height)) << card.name;
     }
 }
 

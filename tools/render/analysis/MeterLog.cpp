@@ -294,36 +294,36 @@ std::optional<Figures::Band> MeterLog::BandSums::summarise (double rate) const
     return Figures::Band { active / rate, correlation / active, finalLowest.value, finalLowest.atSeconds, monoLoss / active };
 }
 
+Span merge (const Span& earlier, const Span& later) noexcept
+{
+    auto span = earlier;
+    span.frames += later.frames;
+
+    for (int channel = 0; channel < 2; ++channel)
+        span.peak[channel] = juce::jmax (earlier.peak[channel], later.peak[channel]);
+
+    if (later.hasCorrelation)
+    {
+        span.lowest = earlier.hasCorrelation ? juce::jmin (earlier.lowest, later.lowest) : later.lowest;
+        span.highest = earlier.hasCorrelation ? juce::jmax (earlier.highest, later.highest) : later.highest;
+        span.hasCorrelation = true;
+    }
+
+    return span;
+}
+
 void MeterLog::addToTimeline (const Span& block)
 {
-    const auto merge = [] (Span& into, const Span& next)
-    {
-        into.frames += next.frames;
-
-        for (int channel = 0; channel < 2; ++channel)
-            into.peak[channel] = juce::jmax (into.peak[channel], next.peak[channel]);
-
-        if (next.hasCorrelation)
-        {
-            into.lowest = into.hasCorrelation ? juce::jmin (into.lowest, next.lowest) : next.lowest;
-            into.highest = into.hasCorrelation ? juce::jmax (into.highest, next.highest) : next.highest;
-            into.hasCorrelation = true;
-        }
-    };
-
     if (! spans.empty() && spans.back().frames < framesPerSpan)
     {
-        merge (spans.back(), block);
+        spans.back() = merge (spans.back(), block);
         return;
     }
 
     if (spans.size() == maxSpans)
     {
         for (size_t i = 0; i < maxSpans / 2; ++i)
-        {
-            spans[i] = spans[2 * i];
-            merge (spans[i], spans[2 * i + 1]);
-        }
+            spans[i] = merge (spans[2 * i], spans[2 * i + 1]);
 
         spans.resize (maxSpans / 2);
         framesPerSpan = spans.front().frames;

@@ -17,6 +17,12 @@ struct Span
     bool hasCorrelation = false;
 };
 
+/** Two neighbouring spans as one: their frames added, the larger of each peak and the
+    correlation's range over both. Spans merged in any grouping give the same span, so the log
+    can merge its spans in pairs as the file grows and the timeline the spans a pixel column
+    covers. */
+Span merge (const Span& earlier, const Span& later) noexcept;
+
 /** Follows the meters after every processed block, and the played samples. It keeps running
     figures and a timeline of at most `maxSpans` spans, so a file of any length needs the same
     memory: when the spans run out, neighbours are merged and each new span takes twice as long.

@@ -7,16 +7,18 @@
 /** The correlation and both peak levels over a whole file, as the engine published them block
     by block, in the window's palette and typeface: a time axis in minutes and seconds, the
     correlation on a -1 to +1 scale with a lane per band under it that marks where the band was
-    out of phase, and the peaks on the meters' 0 to -60 dBFS scale. */
+    out of phase, and the peaks on the meters' 0 to -60 dBFS scale. The picture is a stack of
+    lanes (Timeline.cpp), laid out top down from their heights. */
 namespace timeline
 {
 constexpr int width = 1600;
-constexpr int height = 660;
+extern const int height; // follows the lanes
 
-// The plot areas, in pixels, for anyone who needs to find a value in the picture.
-const juce::Rectangle<int> correlationPlot { 80, 104, 1460, 200 };
-const juce::Rectangle<int> bandLanes { 80, 321, 1460, 45 }; // LOW at the top to HIGH at the bottom
-const juce::Rectangle<int> peakPlot { 80, 452, 1460, 150 };
+// The plot areas, in pixels, for anyone who needs to find a value in the picture: where the
+// stack puts them.
+extern const juce::Rectangle<int> correlationPlot;
+extern const juce::Rectangle<int> bandLanes; // LOW at the top to HIGH at the bottom
+extern const juce::Rectangle<int> peakPlot;
 
 juce::Image draw (const MeterLog& log, const juce::String& title);
 
