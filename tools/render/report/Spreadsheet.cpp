@@ -5,58 +5,58 @@
 #include <algorithm>
 #include <vector>
 
-namespace spreadsheet
-{
 namespace
 {
-    std::string field (const juce::String& text)
+std::string field (const juce::String& text)
+{
+    const auto bytes = text.toStdString();
+
+    if (bytes.find_first_of (",\"\r\n") == std::string::npos)
+        return bytes;
+
+    std::string quoted = "\"";
+
+    for (const auto c : bytes)
+        quoted += c == '"' ? std::string ("\"\"") : std::string (1, c);
+
+    return quoted + "\"";
+}
+
+// A list joined by "; ", text as it is, and a number or a truth as the JSON line writes it.
+juce::String cell (const juce::var& value)
+{
+    if (value.isVoid() || value.isUndefined())
+        return {};
+
+    if (value.isArray())
     {
-        const auto bytes = text.toStdString();
+        juce::StringArray parts;
 
-        if (bytes.find_first_of (",\"\r\n") == std::string::npos)
-            return bytes;
+        for (const auto& element : *value.getArray())
+            parts.add (cell (element));
 
-        std::string quoted = "\"";
-
-        for (const auto c : bytes)
-            quoted += c == '"' ? std::string ("\"\"") : std::string (1, c);
-
-        return quoted + "\"";
+        return parts.joinIntoString ("; ");
     }
 
-    // A list joined by "; ", text as it is, and a number or a truth as the JSON line writes it.
-    juce::String cell (const juce::var& value)
-    {
-        if (value.isVoid() || value.isUndefined())
-            return {};
+    if (value.isString())
+        return value.toString();
 
-        if (value.isArray())
-        {
-            juce::StringArray parts;
+    return juce::JSON::toString (value, juce::JSON::FormatOptions {}.withSpacing (juce::JSON::Spacing::none).withMaxDecimalPlaces (6));
+}
 
-            for (const auto& element : *value.getArray())
-                parts.add (cell (element));
+std::string line (const std::vector<juce::String>& cells)
+{
+    std::string out;
 
-            return parts.joinIntoString ("; ");
-        }
+    for (size_t i = 0; i < cells.size(); ++i)
+        out += (i > 0 ? "," : "") + field (cells[i]);
 
-        if (value.isString())
-            return value.toString();
-
-        return juce::JSON::toString (value, juce::JSON::FormatOptions {}.withSpacing (juce::JSON::Spacing::none).withMaxDecimalPlaces (6));
-    }
-
-    std::string line (const std::vector<juce::String>& cells)
-    {
-        std::string out;
-
-        for (size_t i = 0; i < cells.size(); ++i)
-            out += (i > 0 ? "," : "") + field (cells[i]);
-
-        return out + "\r\n";
-    }
+    return out + "\r\n";
+}
 } // namespace
 
+namespace spreadsheet
+{
 // The figures a desk sorts by, in their places; the JSON has everything else. A field of a
 // channel each is a column per channel.
 const std::vector<Column>& columns()

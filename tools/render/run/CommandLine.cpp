@@ -8,10 +8,11 @@
 #include <set>
 #include <tuple>
 
-using namespace commandline;
-
 namespace
 {
+using commandline::OptionSpec;
+using commandline::UsageError;
+
 constexpr int defaultBlock = 512;
 constexpr int smallestBlock = 16;
 constexpr int largestBlock = 8192;

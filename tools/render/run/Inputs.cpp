@@ -10,10 +10,11 @@
 
 #include <sys/stat.h>
 
-using namespace commandline;
-
 namespace
 {
+using commandline::FolderScan;
+using commandline::UsageError;
+
 // The names a folder's audio files go by: those of the formats read, audio files and the
 // video files whose sound a delivery may be.
 bool isAudioName (const std::filesystem::path& path)

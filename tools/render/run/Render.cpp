@@ -23,8 +23,6 @@
 #include <mutex>
 #include <thread>
 
-using namespace commandline;
-
 namespace
 {
 //==============================================================================
@@ -363,7 +361,7 @@ Outcome finish (const Job& job, const RunOptions& options, Analyses::Result resu
     write (png::encode (r.window), job.window, r.windowPath);
 
     // The page shows every file's timeline, asked for or not: encoded once for the file and the page.
-    const auto timelinePng = job.timeline || entries != nullptr ? png::encode (timeline::draw (*analysis->log, job.file ? paths::readable (job.file->filename()) : testSignalName))
+    const auto timelinePng = job.timeline || entries != nullptr ? png::encode (timeline::draw (*analysis->log, job.file ? paths::readable (job.file->filename()) : commandline::testSignalName))
                                                                 : juce::MemoryBlock();
 
     if (job.timeline)
@@ -404,29 +402,29 @@ int runRenderer (const std::vector<std::string>& args, std::ostream& standardOut
 
     try
     {
-        options = parse (args);
+        options = commandline::parse (args);
 
         if (options.help)
         {
-            out.write (usage());
+            out.write (commandline::usage());
             return out.wasLost() ? 1 : 0;
         }
 
         if (options.version)
         {
-            out.write (std::string (versionLine) + "\n");
+            out.write (std::string (commandline::versionLine) + "\n");
             return out.wasLost() ? 1 : 0;
         }
 
         if (options.listSpecifications)
         {
-            out.write (specificationList());
+            out.write (commandline::specificationList());
             return out.wasLost() ? 1 : 0;
         }
 
-        jobs = plan (options, &warnings);
+        jobs = commandline::plan (options, &warnings);
     }
-    catch (const UsageError& e)
+    catch (const commandline::UsageError& e)
     {
         err << "qvscope-render: " << e.message << "\n(qvscope-render --help lists the options)" << std::endl;
         return 2;
