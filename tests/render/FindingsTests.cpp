@@ -289,7 +289,9 @@ FileReport wholeTake()
     r.startSeconds = 0.5;
     r.figures.seconds = 10.0;
     r.figures.peak[0] = r.figures.peak[1] = 0.5f;
-    r.loudness.truePeak[0] = r.loudness.truePeak[1] = -6.0;
+    r.loudness.truePeak = { -6.0, -6.0 };
+    r.samples.dcOffset = { 0.0, 0.0 };
+    r.samples.samplePeak = { 0.0, 0.0 };
     return r;
 }
 } // namespace

@@ -31,8 +31,9 @@ FileReport handMade()
     r.loudness.range = 5.31;
     r.loudness.highestMomentary = -9.1;
     r.loudness.highestShortTerm = -11.0;
-    r.loudness.truePeak[0] = -1.234;
-    r.loudness.truePeak[1] = -std::numeric_limits<double>::infinity();
+    r.loudness.truePeak = { -1.234, -std::numeric_limits<double>::infinity() };
+    r.samples.dcOffset = { 0.0, 0.0 };
+    r.samples.samplePeak = { 0.0, 0.0 };
     r.windowPath = "/music/take.wav.png";
     return r;
 }

@@ -304,8 +304,8 @@ Loudness::Figures Loudness::measure() const
 {
     Figures figures;
 
-    for (int channel = 0; channel < 2; ++channel)
-        figures.truePeak[channel] = truePeak.decibels (juce::jmin (channel, numChannels - 1));
+    for (int channel = 0; channel < numChannels; ++channel)
+        figures.truePeak.push_back (truePeak.decibels (channel));
 
     if (unmeasurable)
     {

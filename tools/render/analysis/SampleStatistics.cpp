@@ -1,26 +1,33 @@
 #include "analysis/SampleStatistics.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 SampleStatistics::SampleStatistics (double rate, int channels)
     : sampleRate (rate)
-    , numChannels (juce::jlimit (1, 2, channels))
+    , numChannels (juce::jmax (1, channels))
+    , sum ((size_t) numChannels)
+    , counted ((size_t) numChannels)
+    , peak ((size_t) numChannels)
+    , run ((size_t) numChannels)
 {
     firstClips.reserve (listedClips);
 }
 
 void SampleStatistics::endRun (int channel)
 {
-    if (run[channel] >= shortestClip)
+    auto& length = run[(size_t) channel];
+
+    if (length >= shortestClip)
     {
         ++clips;
 
         if (firstClips.size() < listedClips)
-            firstClips.push_back ({ channel, (double) (frames - run[channel]) / sampleRate, run[channel] });
+            firstClips.push_back ({ channel, (double) (frames - length) / sampleRate, length });
     }
 
-    run[channel] = 0;
+    length = 0;
 }
 
 void SampleStatistics::add (const juce::AudioBuffer<float>& block, int blockFrames)
@@ -43,13 +50,14 @@ void SampleStatistics::add (const juce::AudioBuffer<float>& block, int blockFram
                 continue;
             }
 
-            sum[channel] += sample;
-            ++counted[channel];
-            peak[channel] = juce::jmax (peak[channel], std::abs (sample));
+            const auto c = (size_t) channel;
+            sum[c] += sample;
+            ++counted[c];
+            peak[c] = juce::jmax (peak[c], std::abs (sample));
 
             if (std::abs (sample) >= (double) fullScale)
-                ++run[channel];
-            else if (run[channel] > 0)
+                ++run[c];
+            else if (run[c] > 0)
                 endRun (channel);
         }
     }
@@ -94,10 +102,11 @@ void SampleStatistics::findSound (const juce::AudioBuffer<float>& block, int blo
 // sample, so to the same bit. False, having changed nothing, for any other block.
 bool SampleStatistics::addPlain (const juce::AudioBuffer<float>& block, int blockFrames) noexcept
 {
-    if (run[0] > 0 || run[1] > 0)
+    if (std::any_of (run.begin(), run.end(), [] (juce::int64 r) { return r > 0; }))
         return false;
 
-    float largest[2] {};
+    // Nothing is allocated per block: a file has at most this many channels.
+    std::array<float, maxChannels> largest {};
 
     for (int channel = 0; channel < numChannels; ++channel)
     {
@@ -115,24 +124,20 @@ bool SampleStatistics::addPlain (const juce::AudioBuffer<float>& block, int bloc
         if (! plain)
             return false;
 
-        largest[channel] = top;
-    }
-
-    const auto* left = block.getReadPointer (0);
-    const auto* right = block.getReadPointer (numChannels > 1 ? 1 : 0);
-    double sums[2] { sum[0], sum[1] };
-
-    for (int i = 0; i < blockFrames; ++i)
-    {
-        sums[0] += (double) left[i];
-        sums[1] += (double) right[i];
+        largest[(size_t) channel] = top;
     }
 
     for (int channel = 0; channel < numChannels; ++channel)
     {
-        sum[channel] = sums[channel];
-        counted[channel] += blockFrames;
-        peak[channel] = std::max (peak[channel], (double) largest[channel]);
+        const auto* samples = block.getReadPointer (channel);
+        auto total = sum[(size_t) channel];
+
+        for (int i = 0; i < blockFrames; ++i)
+            total += (double) samples[i];
+
+        sum[(size_t) channel] = total;
+        counted[(size_t) channel] += blockFrames;
+        peak[(size_t) channel] = std::max (peak[(size_t) channel], (double) largest[(size_t) channel]);
     }
 
     frames += blockFrames;
@@ -153,11 +158,10 @@ SampleStatistics::Figures SampleStatistics::summarise() const
     figures.tailSilenceSeconds = (double) (lastSound < 0 ? frames : frames - 1 - lastSound) / sampleRate;
     figures.firstClips = finished.firstClips;
 
-    for (int channel = 0; channel < 2; ++channel)
+    for (size_t channel = 0; channel < (size_t) numChannels; ++channel)
     {
-        const auto from = juce::jmin (channel, numChannels - 1);
-        figures.dcOffset[channel] = counted[from] > 0 ? sum[from] / (double) counted[from] : 0.0;
-        figures.samplePeak[channel] = peak[from];
+        figures.dcOffset.push_back (counted[channel] > 0 ? sum[channel] / (double) counted[channel] : 0.0);
+        figures.samplePeak.push_back (peak[channel]);
     }
 
     return figures;

@@ -26,6 +26,9 @@ public:
     /** -60 dBFS: a frame whose samples all stay under it is silence at the head or the tail. */
     static constexpr float silenceLevel = 0.001f;
 
+    /** The most channels a file may have. */
+    static constexpr int maxChannels = 16;
+
     SampleStatistics (double sampleRate, int numChannels);
 
     void add (const juce::AudioBuffer<float>& block, int frames);
@@ -43,10 +46,10 @@ private:
     double sampleRate;
     int numChannels;
     juce::int64 frames = 0;
-    double sum[2] {};
-    juce::int64 counted[2] {};
-    double peak[2] {};
-    juce::int64 run[2] {}; // samples at full scale so far in the current run
+    std::vector<double> sum;
+    std::vector<juce::int64> counted;
+    std::vector<double> peak;
+    std::vector<juce::int64> run; // samples at full scale so far in the current run
     juce::int64 clips = 0;
     std::vector<Clip> firstClips;
     juce::int64 firstSound = -1, lastSound = -1; // frames at or above silenceLevel, -1 before any

@@ -43,7 +43,7 @@ struct LoudnessFigures
     std::optional<double> monoFoldIntegrated; // LUFS
     std::optional<double> range; // LU; none where no short-term window passes the gates
     std::optional<double> highestMomentary, highestShortTerm; // LUFS, over whole windows only
-    double truePeak[2] {}; // dBTP per channel; -inf for digital silence
+    std::vector<double> truePeak; // dBTP, one per channel; -inf for digital silence
 
     // Why each figure above is absent where it is.
     juce::String whyNoIntegrated, whyNoFold, whyNoRange, whyNoMomentary, whyNoShortTerm;
@@ -59,8 +59,8 @@ struct SampleFigures
         juce::int64 samples = 0;
     };
 
-    double dcOffset[2] {}; // the mean of each channel's numbers, -1 to +1
-    double samplePeak[2] {}; // linear, not capped at full scale
+    std::vector<double> dcOffset; // one per channel: the mean of its numbers, -1 to +1
+    std::vector<double> samplePeak; // one per channel, linear, not capped at full scale
     juce::int64 clips = 0; // runs of samples at full scale, on all channels
     std::vector<Clip> firstClips; // the first ones, in the order they ended
     // Seconds before the first frame above the silence level on any channel, and after the

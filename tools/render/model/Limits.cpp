@@ -4,6 +4,7 @@
 #include "model/FileReport.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace
 {
@@ -22,7 +23,7 @@ Reading truePeak (const FileReport& file)
 {
     // Digital silence has no true peak: -inf, which passes.
     const auto& peaks = file.loudness.truePeak;
-    return { file.channels == 2 ? juce::jmax (peaks[0], peaks[1]) : peaks[0], {} };
+    return { peaks.empty() ? -std::numeric_limits<double>::infinity() : *std::max_element (peaks.begin(), peaks.end()), {} };
 }
 
 Reading integrated (const FileReport& file)

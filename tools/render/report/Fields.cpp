@@ -27,16 +27,16 @@ juce::var orNull (const std::optional<double>& value)
     return value && std::isfinite (*value) ? juce::var (*value) : juce::var();
 }
 
-// One value per channel analysed.
-template <typename Figure>
-juce::var perChannel (const FileReport& r, Figure&& figure)
+// One value per channel analysed, null where the figures have none for it.
+template <typename Convert>
+juce::var perChannel (const FileReport& r, const std::vector<double>& values, Convert&& convert)
 {
-    juce::Array<juce::var> values;
+    juce::Array<juce::var> list;
 
-    for (int channel = 0; channel < r.channels; ++channel)
-        values.add (figure (channel));
+    for (size_t channel = 0; channel < (size_t) r.channels; ++channel)
+        list.add (channel < values.size() ? convert (values[channel]) : juce::var());
 
-    return values;
+    return list;
 }
 
 juce::var decibelsOrNull (double gain)
@@ -186,7 +186,7 @@ const std::vector<fields::Field> rows {
     { "file.format_changes.#", "", -1, "how often the stream changes its sample rate or channels part-way", nullptr, { 13, "format_changes" } },
     { "mono", "", -1, "whether the window was drawn with MONO on", [] (const FileReport& r) { return juce::var (r.mono); } },
     { "block", "", -1, "the block size the file was played in, in frames", [] (const FileReport& r) { return juce::var (r.block); } },
-    { "peak_dbfs", "dBFS", 2, "each channel's peak on the plug-in's meters, capped at full scale; null for silence", [] (const FileReport& r) { return perChannel (r, [&r] (int c) { return decibelsOrNull (r.figures.peak[c]); }); } },
+    { "peak_dbfs", "dBFS", 2, "each channel's peak on the plug-in's meters, capped at full scale; null for silence", [] (const FileReport& r) { return perChannel (r, { r.figures.peak[0], r.figures.peak[1] }, decibelsOrNull); } },
     { "correlation", "", -1, "the meter's correlation over the blocks that are not silent; null where there is none", [] (const FileReport& r) { return objectIf (r.figures.correlation.has_value()); } },
     { "correlation.min", "", 4, "the lowest correlation, -1 to +1", [] (const FileReport& r) { return juce::var ((double) r.figures.correlation->lowest); }, { 24, "correlation_min" }, { 11, "lowest correlation" } },
     { "correlation.min_at_seconds", "s", 3, "when it was lowest: the end of the block that showed it", [] (const FileReport& r) { return juce::var (r.figures.correlation->lowestAtSeconds); }, { 25, "correlation_min_at_seconds" } },
@@ -211,13 +211,13 @@ const std::vector<fields::Field> rows {
     { "loudness.range_lu", "LU", 2, "the loudness range", [] (const FileReport& r) { return orNull (r.loudness.range); }, { 15, "range_lu" }, { 4, "loudness range" } },
     { "loudness.max_momentary_lufs", "LUFS", 2, "the loudest 400 ms", [] (const FileReport& r) { return orNull (r.loudness.highestMomentary); }, { 16, "max_momentary_lufs" }, { 5, "highest momentary" } },
     { "loudness.max_short_term_lufs", "LUFS", 2, "the loudest 3 s", [] (const FileReport& r) { return orNull (r.loudness.highestShortTerm); }, { 17, "max_short_term_lufs" }, { 6, "highest short-term" } },
-    { "loudness.true_peak_dbtp", "dBTP", 2, "each channel's true peak; null for digital silence", [] (const FileReport& r) { return perChannel (r, [&r] (int c) { return orNull (r.loudness.truePeak[c]); }); }, { 18, "true_peak_{c}_dbtp" }, { 7, "true peak" } },
+    { "loudness.true_peak_dbtp", "dBTP", 2, "each channel's true peak; null for digital silence", [] (const FileReport& r) { return perChannel (r, r.loudness.truePeak, [] (double dbtp) { return orNull (dbtp); }); }, { 18, "true_peak_{c}_dbtp" }, { 7, "true peak" } },
     { "loudness.mono_fold", "", -1, "the fold to mono as the MONO switch plays it", [] (const FileReport&) { return object(); } },
     { "loudness.mono_fold.law", "", -1, "how the fold is made", [] (const FileReport&) { return juce::var (fields::foldLaw); } },
     { "loudness.mono_fold.integrated_lufs", "LUFS", 2, "the fold's integrated loudness", [] (const FileReport& r) { return orNull (r.loudness.monoFoldIntegrated); }, { 20, "mono_fold_integrated_lufs" }, { 10, "mono fold" } },
     { "loudness.mono_fold.difference_lu", "LU", 2, "the fold's loudness against the file's: negative where it is quieter", [] (const FileReport& r) { return orNull (fields::foldDifference (r.loudness)); }, { 21, "mono_fold_difference_lu" } },
-    { "sample_peak_dbfs", "dBFS", 2, "each channel's largest sample, not capped at full scale; null for silence", [] (const FileReport& r) { return perChannel (r, [&r] (int c) { return decibelsOrNull (r.samples.samplePeak[c]); }); }, { 19, "sample_peak_{c}_dbfs" }, { 8, "sample peak" } },
-    { "dc_offset", "", 6, "each channel's mean sample, -1 to +1", [] (const FileReport& r) { return perChannel (r, [&r] (int c) { return juce::var (r.samples.dcOffset[c]); }); }, { 34, "dc_offset_{c}" } },
+    { "sample_peak_dbfs", "dBFS", 2, "each channel's largest sample, not capped at full scale; null for silence", [] (const FileReport& r) { return perChannel (r, r.samples.samplePeak, decibelsOrNull); }, { 19, "sample_peak_{c}_dbfs" }, { 8, "sample peak" } },
+    { "dc_offset", "", 6, "each channel's mean sample, -1 to +1", [] (const FileReport& r) { return perChannel (r, r.samples.dcOffset, [] (double dc) { return juce::var (dc); }); }, { 34, "dc_offset_{c}" } },
     { "clipping", "", -1, "runs of two or more samples at full scale", [] (const FileReport&) { return object(); } },
     { "clipping.runs", "", -1, "how many runs, on all channels", [] (const FileReport& r) { return juce::var (r.samples.clips); }, { 35, "clipping_runs" }, { 9, "clipping" } },
     { "clipping.first", "", -1, "the first ten, in the order they ended", [] (const FileReport& r)
