@@ -202,8 +202,8 @@ TEST (Loudness, TruePeaksBetweenTheSamplesAreTheSinesAmplitudes)
         const auto samplePeak = 20.0 * std::log10 (audio.getMagnitude (channel, 0, audio.getNumSamples()));
         const auto amplitude = 20.0 * std::log10 (channel == 0 ? 0.7 : 0.5);
         // EBU Tech 3341 allows a true-peak meter +0.2 to -0.4 dB.
-        EXPECT_LE (figures.truePeak[channel], amplitude + 0.2) << channel;
-        EXPECT_GE (figures.truePeak[channel], amplitude - 0.4) << channel;
+        EXPECT_LE (figures.truePeak[(size_t) channel], amplitude + 0.2) << channel;
+        EXPECT_GE (figures.truePeak[(size_t) channel], amplitude - 0.4) << channel;
         EXPECT_GT (amplitude - samplePeak, channel == 0 ? 0.0 : 0.5) << "the test signal should hide its crests between the samples";
     }
 }

@@ -150,8 +150,16 @@ std::optional<juce::String> Loudness::whyUnmeasurable (double sampleRate)
            + juce::String (std::lround (shelfHz)) + " Hz is not below half the sample rate";
 }
 
+Loudness::Loudness (double sampleRate, std::vector<double> channelWeights)
+    : Loudness (sampleRate, (int) channelWeights.size())
+{
+    weights = std::move (channelWeights);
+    sums.assign (weights.size(), 0.0);
+}
+
 Loudness::Loudness (double sampleRate, int channels)
     : unmeasurable (whyUnmeasurable (sampleRate))
+    , filters ((size_t) juce::jmax (1, channels))
     , truePeak (sampleRate, channels)
     , numChannels (channels)
     , framesPerStep (juce::jmax (1, (int) std::lround (sampleRate / 10.0)))
@@ -203,9 +211,26 @@ void Loudness::add (const juce::AudioBuffer<float>& block, int frames)
         if ((pending += run) < framesPerStep)
             continue;
 
+        const auto n = (double) framesPerStep;
+
+        // A programme's channels each weighed by their position; it has no fold.
+        if (! weights.empty())
+        {
+            auto energy = 0.0;
+
+            for (size_t channel = 0; channel < weights.size(); ++channel)
+            {
+                energy += weights[channel] * sums[channel] / n;
+                sums[channel] = 0.0;
+            }
+
+            fileSteps.push_back (energy);
+            pending = 0;
+            continue;
+        }
+
         // The fold's K-weighted signal is the mean of the channels' (the filter is linear),
         // weighed as two channels: (LL + RR + 2 LR) / 2.
-        const auto n = (double) framesPerStep;
         fileSteps.push_back (numChannels == 2 ? (sumLL + sumRR) / n : sumLL / n);
         foldSteps.push_back (numChannels == 2 ? (sumLL + sumRR + 2.0 * sumLR) / (2.0 * n) : sumLL / n);
         sumLL = sumRR = sumLR = 0.0;
@@ -213,8 +238,33 @@ void Loudness::add (const juce::AudioBuffer<float>& block, int frames)
     }
 }
 
+void Loudness::accumulateProgramme (const juce::AudioBuffer<float>& block, int start, int frames) noexcept
+{
+    for (size_t channel = 0; channel < weights.size(); ++channel)
+    {
+        // A channel left out of the loudness costs nothing.
+        if (weights[channel] <= 0.0)
+            continue;
+
+        const auto* samples = block.getReadPointer ((int) channel, start);
+        auto& filter = filters[channel];
+        auto sum = sums[channel];
+
+        for (int i = 0; i < frames; ++i)
+        {
+            const auto k = filter.process (shelf, highPass, measured (samples[i]));
+            sum += k * k;
+        }
+
+        sums[channel] = sum;
+    }
+}
+
 void Loudness::accumulate (const juce::AudioBuffer<float>& block, int start, int frames) noexcept
 {
+    if (! weights.empty())
+        return accumulateProgramme (block, start, frames);
+
     const auto* left = block.getReadPointer (0, start);
 
     if (numChannels == 1)
@@ -320,7 +370,7 @@ Loudness::Figures Loudness::measure() const
     figures.highestMomentary = highestOf (momentary);
     figures.highestShortTerm = highestOf (shortTerm);
     figures.integrated = integratedOf (momentary);
-    figures.monoFoldIntegrated = integratedOf (windowsOf (foldSteps, stepsPerMomentary));
+    figures.monoFoldIntegrated = weights.empty() ? integratedOf (windowsOf (foldSteps, stepsPerMomentary)) : std::nullopt;
     figures.range = rangeOf (shortTerm);
 
     const auto gate = juce::String (absoluteGate, 0) + " LUFS gate";
@@ -334,7 +384,9 @@ Loudness::Figures Loudness::measure() const
     if (! figures.integrated)
         figures.whyNoIntegrated = momentary.empty() ? shorterThan ("400 ms gating block") : "nothing above the " + gate;
 
-    if (! figures.monoFoldIntegrated)
+    if (! weights.empty())
+        figures.whyNoFold = "a programme of " + juce::String (weights.size()) + " channels is folded from its downmix";
+    else if (! figures.monoFoldIntegrated)
         figures.whyNoFold = figures.integrated ? "nothing of the fold is above the " + gate : figures.whyNoIntegrated;
 
     if (! figures.highestMomentary)

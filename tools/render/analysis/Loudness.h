@@ -19,6 +19,11 @@ class Loudness
 {
 public:
     Loudness (double sampleRate, int numChannels);
+
+    /** A programme of any number of channels, each weighed as BS.1770 weighs its position
+        (1.41 for a surround, 0 for the LFE, which is left out): the figures of the whole
+        programme, without a fold. */
+    Loudness (double sampleRate, std::vector<double> weights);
     ~Loudness();
 
     /** The next frames of the file, as played (not folded). */
@@ -51,11 +56,14 @@ private:
     };
 
     void accumulate (const juce::AudioBuffer<float>& block, int start, int frames) noexcept;
+    void accumulateProgramme (const juce::AudioBuffer<float>& block, int start, int frames) noexcept;
     void accumulateFused (const float* left, const float* right, int frames) noexcept;
 
     std::optional<juce::String> unmeasurable; // why, at this rate
     Biquad shelf {}, highPass {};
-    Filter filters[2];
+    std::vector<Filter> filters; // one a channel
+    std::vector<double> weights; // a programme's, one a channel; empty for one or two channels
+    std::vector<double> sums; // a programme's K-weighted squares in the step under way
     bool fused = false; // both channels at once with fused multiply-adds, where the processor has them
     TruePeak truePeak;
     int numChannels;

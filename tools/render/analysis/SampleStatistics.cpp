@@ -102,7 +102,8 @@ void SampleStatistics::findSound (const juce::AudioBuffer<float>& block, int blo
 // sample, so to the same bit. False, having changed nothing, for any other block.
 bool SampleStatistics::addPlain (const juce::AudioBuffer<float>& block, int blockFrames) noexcept
 {
-    if (std::any_of (run.begin(), run.end(), [] (juce::int64 r) { return r > 0; }))
+    if (std::any_of (run.begin(), run.end(), [] (juce::int64 r)
+                     { return r > 0; }))
         return false;
 
     // Nothing is allocated per block: a file has at most this many channels.
