@@ -4,6 +4,7 @@
 
 #include "RenderTestSupport.h"
 #include "analysis/Loudness.h"
+#include "model/Channels.h"
 
 #include <ebur128.h>
 
@@ -22,14 +23,15 @@ constexpr double surround = 1.41; // BS.1770's weight for a channel at 60 to 120
 struct Layout
 {
     const char* name;
+    std::vector<const char*> channels; // as the reading names them
     std::vector<int> positions; // ebur128_channel
     std::vector<double> weights;
 };
 
 // FFmpeg's order: 5.1 is L R C LFE Ls Rs (the surrounds at the sides), 7.1 is L R C LFE Lb Rb
 // Ls Rs, its back pair at 135 to 150 degrees, outside BS.1770's surround weight.
-const Layout fivePointOne { "5.1", { EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER, EBUR128_UNUSED, EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND }, { 1.0, 1.0, 1.0, 0.0, surround, surround } };
-const Layout sevenPointOne { "7.1", { EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER, EBUR128_UNUSED, EBUR128_Mp135, EBUR128_Mm135, EBUR128_Mp090, EBUR128_Mm090 }, { 1.0, 1.0, 1.0, 0.0, 1.0, 1.0, surround, surround } };
+const Layout fivePointOne { "5.1", { "L", "R", "C", "LFE", "Ls", "Rs" }, { EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER, EBUR128_UNUSED, EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND }, { 1.0, 1.0, 1.0, 0.0, surround, surround } };
+const Layout sevenPointOne { "7.1", { "L", "R", "C", "LFE", "Lb", "Rb", "Ls", "Rs" }, { EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER, EBUR128_UNUSED, EBUR128_Mp135, EBUR128_Mm135, EBUR128_Mp090, EBUR128_Mm090 }, { 1.0, 1.0, 1.0, 0.0, 1.0, 1.0, surround, surround } };
 
 // Noise in stretches of 0.7 s, each channel at levels of its own from -45 to -10 dBFS.
 juce::AudioBuffer<float> randomProgramme (int channels, double seconds, int seed)
@@ -197,4 +199,12 @@ TEST (ProgrammeLoudness, TheLfeIsLeftOutAndTheSurroundsWeighAsBs1770Says)
     const auto backs = *measure (tone ({ -100.0, -100.0, -100.0, -100.0, level, level, -100.0, -100.0 }), sevenPointOne.weights).integrated;
     const auto sides = *measure (tone ({ -100.0, -100.0, -100.0, -100.0, -100.0, -100.0, level, level }), sevenPointOne.weights).integrated;
     EXPECT_NEAR (sides - backs, 10.0 * std::log10 (surround), 0.005);
+}
+
+// The positions' table weighs each channel of these layouts as BS.1770 does.
+TEST (ProgrammeLoudness, EachPositionHasBs1770sWeight)
+{
+    for (const auto* layout : { &fivePointOne, &sevenPointOne })
+        for (size_t channel = 0; channel < layout->channels.size(); ++channel)
+            EXPECT_EQ (channels::loudnessWeight (layout->channels[channel]), layout->weights[channel]) << layout->name << " " << layout->channels[channel];
 }
