@@ -2,11 +2,14 @@
 
 #include "Headless.h"
 #include "analysis/ChannelBalance.h"
+#include "analysis/Downmix.h"
 #include "analysis/Findings.h"
+#include "analysis/LfeContent.h"
 #include "analysis/Loudness.h"
 #include "analysis/SampleStatistics.h"
 #include "analysis/Verdict.h"
 #include "common/Notation.h"
+#include "model/Channels.h"
 #include "reading/AudioInput.h"
 #include "reading/ReadAhead.h"
 
@@ -98,12 +101,35 @@ private:
 
 struct Played
 {
-    std::unique_ptr<MeterLog> log;
-    std::unique_ptr<Loudness> loudness;
+    std::unique_ptr<MeterLog> log; // of what the engine played: the file, or a programme's downmix
+    std::unique_ptr<Loudness> loudness; // of the file or the programme as it is
     std::unique_ptr<SampleStatistics> samples;
-    std::unique_ptr<ChannelBalance> balance;
+    std::unique_ptr<ChannelBalance> balance; // of a stereo file's two channels
+    std::unique_ptr<Loudness> downmixLoudness; // a surround programme's
+    std::unique_ptr<LfeContent> lfe;
     WindowSource window;
 };
+
+// The loudness weight of each channel of a programme, by its position.
+std::vector<double> weightsOf (const std::vector<juce::String>& names)
+{
+    std::vector<double> weights;
+
+    for (const auto& name : names)
+        weights.push_back (channels::loudnessWeight (name));
+
+    return weights;
+}
+
+// The first LFE among the channels; -1 for none.
+int lfeChannelOf (const std::vector<juce::String>& names)
+{
+    for (size_t channel = 0; channel < names.size(); ++channel)
+        if (names[channel].startsWith ("LFE"))
+            return (int) channel;
+
+    return -1;
+}
 
 // The engine's correlation sums forget 0.05 % a sample, which at a low sample rate takes longer
 // than the window's seconds: after this many samples what came before them is below a double's
@@ -121,14 +147,32 @@ Played play (AudioInput& input, const RunOptions& options, const ProgressCallbac
 {
     const auto sampleRate = input.getSampleRate();
     const auto channels = input.getNumChannels();
+    const auto names = input.getChannelNames();
+
+    // A surround programme plays through the engine as its stereo downmix, as a stereo file
+    // does; its loudness and samples are measured on all its channels.
+    const auto downmix = channels > 2 ? std::optional<Downmix> (Downmix (names)) : std::nullopt;
+    const auto playedChannels = downmix ? 2 : channels;
+    const auto lfeChannel = downmix ? lfeChannelOf (names) : -1;
 
     TessavikScopeProcessor processor;
-    processor.setPlayConfigDetails (channels, channels, sampleRate, options.block);
+    processor.setPlayConfigDetails (playedChannels, playedChannels, sampleRate, options.block);
     processor.prepareToPlay (sampleRate, options.block);
 
     // The figures judge the file as delivered, so MONO stays off here: only the window, drawn
     // by a processor of its own, shows the fold.
-    Played played { std::make_unique<MeterLog> (sampleRate, channels, options.outOfPhase), std::make_unique<Loudness> (sampleRate, channels), std::make_unique<SampleStatistics> (sampleRate, channels), std::make_unique<ChannelBalance> (sampleRate, channels), {} };
+    Played played;
+    played.log = std::make_unique<MeterLog> (sampleRate, playedChannels, options.outOfPhase);
+    played.loudness = downmix ? std::make_unique<Loudness> (sampleRate, weightsOf (names)) : std::make_unique<Loudness> (sampleRate, channels);
+    played.samples = std::make_unique<SampleStatistics> (sampleRate, channels);
+
+    if (downmix)
+        played.downmixLoudness = std::make_unique<Loudness> (sampleRate, 2);
+    else
+        played.balance = std::make_unique<ChannelBalance> (sampleRate, channels);
+
+    if (lfeChannel >= 0)
+        played.lfe = std::make_unique<LfeContent> (sampleRate);
 
     // The length a file announces may be an estimate, or wrong: the window shows the moment
     // asked for or the end of what could be read. A huge moment must not overflow on the way.
@@ -140,9 +184,10 @@ Played play (AudioInput& input, const RunOptions& options, const ProgressCallbac
     const auto kept = std::isfinite (options.windowSeconds)
                           ? std::optional<juce::int64> (juce::jmax (framesTheSumsRemember, (juce::int64) std::ceil (options.windowSeconds * sampleRate)))
                           : std::nullopt;
-    RecentFrames recent (channels, kept ? *kept + 2 * options.block : std::optional<juce::int64>());
+    RecentFrames recent (playedChannels, kept ? *kept + 2 * options.block : std::optional<juce::int64>());
 
-    juce::AudioBuffer<float> buffer (channels, options.block);
+    juce::AudioBuffer<float> buffer (playedChannels, options.block);
+    juce::AudioBuffer<float> programme (downmix ? channels : 0, downmix ? options.block : 0);
     juce::MidiBuffer midi;
 
     // The file is decoded on a thread of its own, ahead of the analysis, until its end has been
@@ -156,29 +201,44 @@ Played play (AudioInput& input, const RunOptions& options, const ProgressCallbac
         { return input.read (into, frames); },
         2);
 
-    std::thread samplesFigures ([&ahead, &played, channels, block = options.block]
+    std::thread samplesFigures ([&ahead, &played, &downmix, channels, lfeChannel, block = options.block]
                                 {
-                                    const float* frames[2] {};
+                                    std::vector<const float*> frames ((size_t) channels);
+                                    juce::AudioBuffer<float> mixed (2, downmix ? block : 0);
 
                                     // Of the file as it is, as the meters' figures are; read
                                     // where the frames lie, without a copy.
-                                    while (const auto count = ahead.view (frames, block, 1))
+                                    while (const auto count = ahead.view (frames.data(), block, 1))
                                     {
-                                        const juce::AudioBuffer<float> view (const_cast<float* const*> (frames), channels, count);
+                                        const juce::AudioBuffer<float> view (const_cast<float* const*> (frames.data()), channels, count);
                                         played.loudness->add (view, count);
                                         played.samples->add (view, count);
-                                        played.balance->add (view, count);
+
+                                        if (played.balance != nullptr)
+                                            played.balance->add (view, count);
+
+                                        if (downmix)
+                                        {
+                                            downmix->apply (frames.data(), count, mixed);
+                                            played.downmixLoudness->add (mixed, count);
+                                        }
+
+                                        if (played.lfe != nullptr)
+                                            played.lfe->add (frames[(size_t) lfeChannel], count);
                                     } });
 
     for (;;)
     {
-        buffer.setSize (channels, options.block, false, false, true);
-        const auto count = ahead.read (buffer, options.block);
+        buffer.setSize (playedChannels, options.block, false, false, true);
+        const auto count = downmix ? ahead.read (programme, options.block) : ahead.read (buffer, options.block);
 
         if (count == 0)
             break;
 
-        buffer.setSize (channels, count, true, false, true);
+        if (downmix)
+            downmix->apply (programme.getArrayOfReadPointers(), count, buffer);
+
+        buffer.setSize (playedChannels, count, true, false, true);
 
         if (recent.getWritten() < pictureFrame)
             recent.add (buffer, count);
@@ -252,7 +312,14 @@ std::optional<Analysis> analyse (const Job& job, const RunOptions& options, cons
     r.figures = played.log->summarise();
     r.loudness = played.loudness->measure();
     r.samples = played.samples->summarise();
-    r.balance = played.balance->summarise();
+    r.channelNames = input->getChannelNames();
+    r.balance = played.balance != nullptr ? played.balance->summarise() : BalanceFigures {};
+
+    if (played.downmixLoudness != nullptr)
+        r.downmix = DownmixFigures { played.downmixLoudness->measure(), Downmix (r.channelNames).getLeftOut() };
+
+    if (played.lfe != nullptr)
+        r.lfeShareAbove120Hz = played.lfe->shareAbove();
     r.findings = findings::find (r);
     r.limits = options.limits;
     r.verdict = judge (r, r.limits);
@@ -261,6 +328,13 @@ std::optional<Analysis> analyse (const Job& job, const RunOptions& options, cons
 
     if (const auto why = Loudness::whyUnmeasurable (r.sampleRate))
         r.warnings.add (*why + "; the loudness figures are left empty");
+
+    if (r.lfeShareAbove120Hz && *r.lfeShareAbove120Hz > LfeContent::largeShare)
+        r.warnings.add ("the LFE carries " + juce::String (*r.lfeShareAbove120Hz * 100.0, 1) + " % of its energy above " + juce::String (LfeContent::cutoffHz, 0)
+                        + " Hz, where an LFE carries next to nothing: a full-range signal may be routed to it");
+
+    if (r.downmix && ! r.downmix->leftOut.isEmpty())
+        r.warnings.add ("the stereo downmix leaves out " + r.downmix->leftOut.joinIntoString (", ") + ", which BS.775's downmix does not take");
 
     if (r.figures.nonFinite)
         r.warnings.add (formatNotNumbers (r.figures.nonFinite->samples, r.figures.nonFinite->firstAtSeconds));

@@ -8,6 +8,9 @@
 
 namespace
 {
+const double deadBelow = std::pow (10.0, -90.0 / 20.0);
+
+// Of a stereo file's two channels, which the stretches compare.
 juce::String channelName (int channel)
 {
     return channel == 0 ? "L" : "R";
@@ -83,7 +86,7 @@ std::optional<juce::String> clipping (const FileReport& r)
     juce::StringArray first;
 
     for (const auto& clip : samples.firstClips)
-        first.add (formatClock (clip.atSeconds, 3) + (r.channels == 2 ? " " + channelName (clip.channel) : juce::String()) + " (" + juce::String (clip.samples) + " samples)");
+        first.add (formatClock (clip.atSeconds, 3) + (r.channels > 1 ? " " + r.channelName (clip.channel) : juce::String()) + " (" + juce::String (clip.samples) + " samples)");
 
     return count (samples.clips, "run", "runs") + " of " + juce::String (SampleStatistics::shortestClip) + " or more samples at full scale: " + first.joinIntoString (", ")
            + (samples.clips > (juce::int64) first.size() ? ", ..." : "");
@@ -125,6 +128,30 @@ std::optional<juce::String> notNumbers (const FileReport& r)
     return formatNotNumbers (r.figures.nonFinite->samples, r.figures.nonFinite->firstAtSeconds);
 }
 
+// A channel with nothing in it from start to end while another has sound: a channel lost on the
+// way, which no delivery takes. An LFE may be empty; a file silent throughout is said by its
+// loudness.
+std::optional<juce::String> deadChannels (const FileReport& r)
+{
+    juce::StringArray dead;
+    auto anySound = false;
+
+    for (int channel = 0; channel < r.channels && (size_t) channel < r.samples.samplePeak.size(); ++channel)
+    {
+        const auto silent = r.samples.samplePeak[(size_t) channel] < deadBelow;
+        const auto lfe = r.channelName (channel).startsWith ("LFE");
+        anySound = anySound || ! silent;
+
+        if (silent && ! lfe)
+            dead.add (r.channelName (channel));
+    }
+
+    if (r.channels < 2 || dead.isEmpty() || ! anySound)
+        return std::nullopt;
+
+    return dead.joinIntoString (", ", 0, dead.size() - 1) + (dead.size() > 1 ? " and " + dead[dead.size() - 1] + " are" : dead[0] + " is") + " silent (under -90 dBFS) from start to end";
+}
+
 std::optional<juce::String> beyondFloatRange (const FileReport& r)
 {
     if (! r.beyondFloatRange)
@@ -146,6 +173,7 @@ const std::vector<Kind>& table()
     static const std::vector<Kind> kinds {
         { K::damaged, "damaged", "damaged", "audio the file should hold and does not: packets that do not decode, holes, an early end", true, damage },
         { K::formatChange, "format-change", "format change", "the stream changes its sample rate or channels part-way", true, formatChanges },
+        { K::deadChannel, "dead-channel", "dead channel", "a channel other than an LFE silent (under -90 dBFS) from start to end while another has sound", true, deadChannels },
         { K::silentChannel, "silent-channel", "silent channel", "a channel silent (under -90 dBFS) for more than a second while the other is not", false, [] (const FileReport& r)
           { return stretches (r, true); } },
         { K::quietChannel, "quiet-channel", "quiet channel", "a channel more than 20 dB under the other for more than a second", false, [] (const FileReport& r)

@@ -49,6 +49,14 @@ struct LoudnessFigures
     juce::String whyNoIntegrated, whyNoFold, whyNoRange, whyNoMomentary, whyNoShortTerm;
 };
 
+/** A surround programme's stereo downmix, as the engine plays it and its listeners hear it: its
+    loudness, true peaks and fold to mono, measured as a stereo file's are. */
+struct DownmixFigures
+{
+    LoudnessFigures loudness;
+    juce::StringArray leftOut; // channels it does not take, other than an LFE
+};
+
 /** What the samples of a file as it is (before any fold) show a delivery check. */
 struct SampleFigures
 {
@@ -152,7 +160,8 @@ enum class FindingKind
     clipping,
     outOfPhase,
     notANumber,
-    beyondFloatRange
+    beyondFloatRange,
+    deadChannel
 };
 
 /** One kind of finding in a file, with what was found of it. */

@@ -34,7 +34,8 @@ struct FileReport
     int channelsInStream = 0;
     std::optional<std::array<int, 2>> chosenChannels; // from 1, where --channels chose them
     double sampleRate = 0.0;
-    int channels = 0; // analysed: 1 or 2
+    int channels = 0; // analysed: 1, 2, or the whole of a surround programme
+    std::vector<juce::String> channelNames; // by position: "L", "R", "C", "LFE", "Ls", ...; "M" for mono
     int bitsPerSample = 0; // 0 for the lossy formats, which have no word length
     bool isFloat = false;
     juce::int64 frames = 0;
@@ -48,7 +49,9 @@ struct FileReport
     Figures figures;
     LoudnessFigures loudness;
     SampleFigures samples; // of the file as it is, before any fold
-    BalanceFigures balance; // of the file as it is
+    BalanceFigures balance; // of the file as it is; none for a surround programme
+    std::optional<DownmixFigures> downmix; // a surround programme's; the meters' figures are of it too
+    std::optional<double> lfeShareAbove120Hz; // of an LFE's energy; none without an LFE, or a silent one
     std::vector<Finding> findings; // findings::find() of the above, once they are in
     Limits limits; // those it was judged by
     std::optional<Verdict> verdict; // none without limits
@@ -58,4 +61,17 @@ struct FileReport
     std::optional<std::filesystem::path> windowPath, timelinePath; // once written
 
     juce::StringArray warnings; // what was wrong with the input, or with what was asked of it
+
+    /** A channel's name as the reports write it: its position ("L", "Ls"), or nothing for the
+        one channel of a mono file. */
+    juce::String channelName (int channel) const
+    {
+        if (channels == 1)
+            return {};
+
+        if (channel >= 0 && (size_t) channel < channelNames.size())
+            return channelNames[(size_t) channel];
+
+        return channel == 0 ? "L" : "R";
+    }
 };

@@ -31,10 +31,11 @@ Reading integrated (const FileReport& file)
     return loudnessFigure (file.loudness.integrated, file.loudness.whyNoIntegrated, "integrated loudness");
 }
 
-// A fold that cancels everything loses more than any limit allows.
+// A fold that cancels everything loses more than any limit allows. A surround programme is
+// folded from its downmix.
 Reading monoLoss (const FileReport& file)
 {
-    const auto& l = file.loudness;
+    const auto& l = file.downmix ? file.downmix->loudness : file.loudness;
 
     if (! l.integrated)
         return { std::nullopt, "no mono loss without an integrated loudness (" + l.whyNoIntegrated + ")" };
@@ -43,6 +44,13 @@ Reading monoLoss (const FileReport& file)
         return { std::nullopt, "the fold to mono cancels everything (" + l.whyNoFold + ")", true };
 
     return { *l.integrated - *l.monoFoldIntegrated, {} };
+}
+
+// A stereo file is its own downmix.
+Reading downmixTruePeak (const FileReport& file)
+{
+    const auto& peaks = file.downmix ? file.downmix->loudness.truePeak : file.loudness.truePeak;
+    return { peaks.empty() ? -std::numeric_limits<double>::infinity() : *std::max_element (peaks.begin(), peaks.end()), {} };
 }
 
 Reading lowestCorrelation (const FileReport& file)
@@ -106,11 +114,13 @@ const std::vector<Limit>& table()
           [] (const Setting& s) { return juce::String ((int) s.value); } },
         { "--max-true-peak", "DBTP", number, -60, 20, "-1", "the highest true peak on any channel, e.g. -1",
           "true peak", "true peak", "above", "dBTP", atMost, truePeak },
+        { "--max-downmix-true-peak", "DBTP", number, -60, 20, "-1", "the highest true peak of a surround programme's stereo downmix (a stereo file is its own), e.g. -1",
+          "downmix true peak", "downmix true peak", "above", "dBTP", atMost, downmixTruePeak },
         { "--loudness", "LUFS+-LU", Value::target, -70, 0, "-14+-1", "the integrated loudness and its tolerance, e.g. -14+-1",
           "integrated loudness", "integrated loudness", "outside", "LUFS", Bound::within, integrated },
-        { "--max-mono-loss", "LU", number, 0, 100, "3", "how much quieter the fold to mono may be, e.g. 3",
+        { "--max-mono-loss", "LU", number, 0, 100, "3", "how much quieter the fold to mono may be (of the downmix, for a surround programme), e.g. 3",
           "loss in the fold to mono", "the fold to mono loses", "more than", "LU", atMost, monoLoss },
-        { "--min-correlation", "VALUE", number, -1, 1, "-0.5", "the lowest correlation any block may show, e.g. -0.5",
+        { "--min-correlation", "VALUE", number, -1, 1, "-0.5", "the lowest correlation any block may show (of the downmix, for a surround programme), e.g. -0.5",
           "correlation", "correlation down to", "below", "", Bound::atLeast, lowestCorrelation },
         { "--max-momentary", "LUFS", number, -100, 40, "-8", "the loudest the momentary loudness (400 ms) may be anywhere, e.g. -8",
           "highest momentary loudness", "highest momentary loudness", "above", "LUFS", atMost,

@@ -2,6 +2,7 @@
 
 #include "analysis/Findings.h"
 #include "common/Paths.h"
+#include "model/Channels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -153,6 +154,47 @@ juce::var limitsGiven (const FileReport& r)
     return options;
 }
 
+std::optional<double> difference (const std::optional<double>& value, const std::optional<double>& against)
+{
+    return value && against ? std::optional<double> (*value - *against) : std::nullopt;
+}
+
+juce::var stringList (const std::vector<juce::String>& strings)
+{
+    juce::Array<juce::var> list;
+
+    for (const auto& s : strings)
+        list.add (s);
+
+    return list;
+}
+
+// Each channel's figures under its name, in the channels' order.
+juce::var channelsByName (const FileReport& r)
+{
+    auto result = object();
+
+    for (int channel = 0; channel < r.channels; ++channel)
+    {
+        const auto c = (size_t) channel;
+        const auto at = [c] (const std::vector<double>& values)
+        { return c < values.size() ? std::optional<double> (values[c]) : std::nullopt; };
+        auto figures = object();
+        auto* o = figures.getDynamicObject();
+        o->setProperty ("true_peak_dbtp", orNull (at (r.loudness.truePeak)));
+        o->setProperty ("sample_peak_dbfs", at (r.samples.samplePeak) ? decibelsOrNull (*at (r.samples.samplePeak)) : juce::var());
+        o->setProperty ("dc_offset", orNull (at (r.samples.dcOffset)));
+        const auto name = r.channelName (channel);
+
+        if (name.startsWith ("LFE"))
+            o->setProperty ("share_above_120_hz", orNull (r.lfeShareAbove120Hz));
+
+        result.getDynamicObject()->setProperty (name.isEmpty() ? juce::String ("M") : name, figures);
+    }
+
+    return result;
+}
+
 const juce::var null;
 
 // clang-format off
@@ -166,7 +208,8 @@ const std::vector<fields::Field> rows {
     { "file.stream", "", -1, "the audio stream read, counted from 1", [] (const FileReport& r) { return juce::var (r.stream); } },
     { "file.audio_streams", "", -1, "how many audio streams the file has", [] (const FileReport& r) { return juce::var (r.audioStreams); } },
     { "file.sample_rate", "Hz", -1, "the sample rate", [] (const FileReport& r) { return juce::var (r.sampleRate); }, { 8, "sample_rate_hz" } },
-    { "file.channels", "", -1, "the channels analysed, 1 or 2", [] (const FileReport& r) { return juce::var (r.channels); }, { 9, "channels" } },
+    { "file.channels", "", -1, "the channels analysed: 1, 2, or every channel of a surround programme", [] (const FileReport& r) { return juce::var (r.channels); }, { 9, "channels" } },
+    { "file.channel_names", "", -1, "each channel analysed by its position: L, R, C, LFE, Ls, Rs, Lb, Rb, ...; M for mono", [] (const FileReport& r) { return stringList (r.channelNames); } },
     { "file.channels_in_stream", "", -1, "the channels of the stream, before --channels picks two", [] (const FileReport& r) { return juce::var (r.channelsInStream); } },
     { "file.channels_chosen", "", -1, "the two channels --channels chose, from 1; null without it", [] (const FileReport& r) { return r.chosenChannels ? juce::var (juce::Array<juce::var> { (*r.chosenChannels)[0], (*r.chosenChannels)[1] }) : null; } },
     { "file.bits_per_sample", "", -1, "the stored word length of a lossless codec; null for a lossy one", [] (const FileReport& r) { return r.bitsPerSample > 0 ? juce::var (r.bitsPerSample) : null; }, { 10, "bits_per_sample" } },
@@ -186,7 +229,7 @@ const std::vector<fields::Field> rows {
     { "file.format_changes.#", "", -1, "how often the stream changes its sample rate or channels part-way", nullptr, { 13, "format_changes" } },
     { "mono", "", -1, "whether the window was drawn with MONO on", [] (const FileReport& r) { return juce::var (r.mono); } },
     { "block", "", -1, "the block size the file was played in, in frames", [] (const FileReport& r) { return juce::var (r.block); } },
-    { "peak_dbfs", "dBFS", 2, "each channel's peak on the plug-in's meters, capped at full scale; null for silence", [] (const FileReport& r) { return perChannel (r, { r.figures.peak[0], r.figures.peak[1] }, decibelsOrNull); } },
+    { "peak_dbfs", "dBFS", 2, "each channel's peak on the plug-in's meters (Lo and Ro for a surround programme), capped at full scale; null for silence", [] (const FileReport& r) { return r.downmix ? juce::var (juce::Array<juce::var> { decibelsOrNull (r.figures.peak[0]), decibelsOrNull (r.figures.peak[1]) }) : perChannel (r, { r.figures.peak[0], r.figures.peak[1] }, decibelsOrNull); } },
     { "correlation", "", -1, "the meter's correlation over the blocks that are not silent; null where there is none", [] (const FileReport& r) { return objectIf (r.figures.correlation.has_value()); } },
     { "correlation.min", "", 4, "the lowest correlation, -1 to +1", [] (const FileReport& r) { return juce::var ((double) r.figures.correlation->lowest); }, { 24, "correlation_min" }, { 11, "lowest correlation" } },
     { "correlation.min_at_seconds", "s", 3, "when it was lowest: the end of the block that showed it", [] (const FileReport& r) { return juce::var (r.figures.correlation->lowestAtSeconds); }, { 25, "correlation_min_at_seconds" } },
@@ -212,17 +255,32 @@ const std::vector<fields::Field> rows {
     { "loudness.max_momentary_lufs", "LUFS", 2, "the loudest 400 ms", [] (const FileReport& r) { return orNull (r.loudness.highestMomentary); }, { 16, "max_momentary_lufs" }, { 5, "highest momentary" } },
     { "loudness.max_short_term_lufs", "LUFS", 2, "the loudest 3 s", [] (const FileReport& r) { return orNull (r.loudness.highestShortTerm); }, { 17, "max_short_term_lufs" }, { 6, "highest short-term" } },
     { "loudness.true_peak_dbtp", "dBTP", 2, "each channel's true peak; null for digital silence", [] (const FileReport& r) { return perChannel (r, r.loudness.truePeak, [] (double dbtp) { return orNull (dbtp); }); }, { 18, "true_peak_{c}_dbtp" }, { 7, "true peak" } },
-    { "loudness.mono_fold", "", -1, "the fold to mono as the MONO switch plays it", [] (const FileReport&) { return object(); } },
+    { "loudness.mono_fold", "", -1, "the fold to mono as the MONO switch plays it; null for a surround programme, whose downmix has it", [] (const FileReport& r) { return objectIf (! r.downmix); } },
     { "loudness.mono_fold.law", "", -1, "how the fold is made", [] (const FileReport&) { return juce::var (fields::foldLaw); } },
     { "loudness.mono_fold.integrated_lufs", "LUFS", 2, "the fold's integrated loudness", [] (const FileReport& r) { return orNull (r.loudness.monoFoldIntegrated); }, { 20, "mono_fold_integrated_lufs" }, { 10, "mono fold" } },
     { "loudness.mono_fold.difference_lu", "LU", 2, "the fold's loudness against the file's: negative where it is quieter", [] (const FileReport& r) { return orNull (fields::foldDifference (r.loudness)); }, { 21, "mono_fold_difference_lu" } },
+    { "downmix", "", -1, "a surround programme's stereo downmix, which the engine plays: the meters' figures, the correlation, the bands and the stretches out of phase are of it; null for mono and stereo", [] (const FileReport& r) { return objectIf (r.downmix.has_value()); } },
+    { "downmix.law", "", -1, "how it is made", [] (const FileReport&) { return juce::var (channels::downmixLaw); } },
+    { "downmix.left_out", "", -1, "the channels it leaves out, other than an LFE", [] (const FileReport& r) { return juce::var (r.downmix->leftOut); } },
+    { "downmix.integrated_lufs", "LUFS", 2, "its integrated loudness", [] (const FileReport& r) { return orNull (r.downmix->loudness.integrated); }, { 39, "downmix_integrated_lufs" }, { 14, "downmix loudness" } },
+    { "downmix.difference_lu", "LU", 2, "its loudness against the programme's: negative where it is quieter", [] (const FileReport& r) { return orNull (difference (r.downmix->loudness.integrated, r.loudness.integrated)); } },
+    { "downmix.true_peak_dbtp", "dBTP", 2, "the true peak of Lo and Ro: a downmix can clip where the programme does not", [] (const FileReport& r) { return juce::var (juce::Array<juce::var> { orNull (r.downmix->loudness.truePeak.at (0)), orNull (r.downmix->loudness.truePeak.at (1)) }); }, { 40, "downmix_true_peak_{c}_dbtp" }, { 15, "downmix true peak" } },
+    { "downmix.mono_fold", "", -1, "the downmix folded to mono, as the MONO switch plays it", [] (const FileReport&) { return object(); } },
+    { "downmix.mono_fold.law", "", -1, "how the fold is made", [] (const FileReport&) { return juce::var (fields::foldLaw); } },
+    { "downmix.mono_fold.integrated_lufs", "LUFS", 2, "the fold's integrated loudness", [] (const FileReport& r) { return orNull (r.downmix->loudness.monoFoldIntegrated); } },
+    { "downmix.mono_fold.difference_lu", "LU", 2, "the fold's loudness against the downmix's: what the downmix loses in mono", [] (const FileReport& r) { return orNull (fields::foldDifference (r.downmix->loudness)); }, { 41, "downmix_mono_fold_difference_lu" }, { 16, "downmix in mono" } },
     { "sample_peak_dbfs", "dBFS", 2, "each channel's largest sample, not capped at full scale; null for silence", [] (const FileReport& r) { return perChannel (r, r.samples.samplePeak, decibelsOrNull); }, { 19, "sample_peak_{c}_dbfs" }, { 8, "sample peak" } },
     { "dc_offset", "", 6, "each channel's mean sample, -1 to +1", [] (const FileReport& r) { return perChannel (r, r.samples.dcOffset, [] (double dc) { return juce::var (dc); }); }, { 34, "dc_offset_{c}" } },
+    { "channels", "", -1, "each channel by its position: the figures of the lists above, by name", channelsByName },
+    { "channels.*.true_peak_dbtp", "dBTP", 2, "its true peak; null for digital silence", nullptr, { 38, "true_peaks_dbtp" } },
+    { "channels.*.sample_peak_dbfs", "dBFS", 2, "its largest sample; null for silence", nullptr },
+    { "channels.*.dc_offset", "", 6, "its mean sample", nullptr },
+    { "channels.*.share_above_120_hz", "", 4, "an LFE's: the share of its energy above 120 Hz, 0 to 1 (null where it is silent); a large share is a full-range signal routed to it. Only an LFE has this key", nullptr },
     { "clipping", "", -1, "runs of two or more samples at full scale", [] (const FileReport&) { return object(); } },
     { "clipping.runs", "", -1, "how many runs, on all channels", [] (const FileReport& r) { return juce::var (r.samples.clips); }, { 35, "clipping_runs" }, { 9, "clipping" } },
     { "clipping.first", "", -1, "the first ten, in the order they ended", [] (const FileReport& r)
       { return listOf (r.samples.firstClips, [&r] (const SampleFigures::Clip& clip, juce::DynamicObject& o)
-                       { o.setProperty ("channel", fields::channelName (clip.channel, r.channels)); o.setProperty ("at_seconds", clip.atSeconds); o.setProperty ("samples", clip.samples); }); } },
+                       { o.setProperty ("channel", r.channelName (clip.channel)); o.setProperty ("at_seconds", clip.atSeconds); o.setProperty ("samples", clip.samples); }); } },
     { "clipping.first.*.channel", "", -1, "L or R; empty for mono", nullptr },
     { "clipping.first.*.at_seconds", "s", 3, "where the run starts", nullptr },
     { "clipping.first.*.samples", "", -1, "how many samples it lasts", nullptr },
@@ -235,8 +293,8 @@ const std::vector<fields::Field> rows {
     { "channels_compared.level_difference_db", "dB", 2, "R against L, from their mean squares", [] (const FileReport& r) { return orNull (r.balance.levelDifferenceDb); } },
     { "channels_compared.polarity_inverted", "", -1, "whether one channel looks polarity-inverted against the other", [] (const FileReport& r) { return juce::var (r.balance.polarityInverted); }, { 32, "polarity_inverted" } },
     { "channels_compared.quiet_stretches", "", -1, "the first ten stretches of more than a second where one channel is silent (under -90 dBFS) or more than 20 dB under the other", [] (const FileReport& r)
-      { return listOf (r.balance.quietStretches, [] (const BalanceFigures::Stretch& s, juce::DynamicObject& o)
-                       { o.setProperty ("channel", fields::channelName (s.channel, 2)); o.setProperty ("start_seconds", s.startSeconds); o.setProperty ("end_seconds", s.endSeconds); o.setProperty ("silent", s.silent); }); } },
+      { return listOf (r.balance.quietStretches, [&r] (const BalanceFigures::Stretch& s, juce::DynamicObject& o)
+                       { o.setProperty ("channel", r.channelName (s.channel)); o.setProperty ("start_seconds", s.startSeconds); o.setProperty ("end_seconds", s.endSeconds); o.setProperty ("silent", s.silent); }); } },
     { "channels_compared.quiet_stretches.*.channel", "", -1, "the quieter channel, L or R", nullptr },
     { "channels_compared.quiet_stretches.*.start_seconds", "s", 3, "where it starts", nullptr },
     { "channels_compared.quiet_stretches.*.end_seconds", "s", 3, "where it ends", nullptr },
@@ -335,11 +393,6 @@ std::optional<double> foldDifference (const LoudnessFigures& loudness)
     return *loudness.monoFoldIntegrated - *loudness.integrated;
 }
 
-juce::String channelName (int channel, int numChannels)
-{
-    return numChannels == 1 ? "" : (channel == 0 ? "L" : "R");
-}
-
 juce::var rounded (const juce::var& value, int decimals)
 {
     if (decimals < 0)
@@ -407,6 +460,20 @@ juce::var at (const juce::var& line, const juce::String& path)
 
                 for (const auto& element : *v.getArray())
                     each.add (from (element, i + 1));
+
+                return each;
+            }
+
+            // Each value of an object as name=value, as a spreadsheet's cell lists them.
+            if (v.isObject() && key == "*")
+            {
+                juce::Array<juce::var> each;
+
+                for (const auto& property : v.getDynamicObject()->getProperties())
+                {
+                    const auto named = from (property.value, i + 1);
+                    each.add (property.name.toString() + "=" + (named.isString() ? named.toString() : juce::JSON::toString (named, juce::JSON::FormatOptions {}.withSpacing (juce::JSON::Spacing::none).withMaxDecimalPlaces (6))));
+                }
 
                 return each;
             }

@@ -48,8 +48,8 @@ struct Field
 /** Every field, in the order the JSON line has them. */
 const std::vector<Field>& table();
 
-/** The value at a field's path in a JSON line: void where the line has none; a list of the
-    elements' values for '*', and a list's length for '#'. */
+/** The value at a field's path in a JSON line: void where the line has none; for '*' a list of
+    the elements' values, or of an object's as "name=value"; and a list's length for '#'. */
 juce::var at (const juce::var& line, const juce::String& path);
 
 /** The JSON line's object, written by the table from the report. */
@@ -70,7 +70,4 @@ extern const juce::String foldLaw;
 
 /** How much louder the fold is than the file, in LU (negative where it is quieter). */
 std::optional<double> foldDifference (const LoudnessFigures&);
-
-/** "L" or "R", or nothing for the one channel of a mono file. */
-juce::String channelName (int channel, int numChannels);
 } // namespace fields

@@ -31,6 +31,9 @@ h2 { font-size: 16px; margin: 0; display: flex; gap: 12px; align-items: baseline
 .limits { border-collapse: collapse; margin: 4px 0 12px; }
 .limits th, .limits td { text-align: left; font-weight: normal; padding: 2px 24px 2px 0; }
 .limits th { color: var(--muted); }
+.channels { border-collapse: collapse; margin: 8px 0; font-variant-numeric: tabular-nums; }
+.channels th, .channels td { text-align: left; font-weight: normal; padding: 2px 20px 2px 0; }
+.channels tr:first-child th { color: var(--muted); font-size: 12px; }
 .counts span { display: inline-block; padding: 4px 12px; margin: 0 8px 4px 0; border: 1px solid var(--line); border-radius: 4px; }
 .badge, .counts .lit { background: var(--verdict); border-color: var(--verdict); color: #fff; font-weight: 600; }
 .badge { padding: 2px 10px; border-radius: 4px; font-size: 13px; letter-spacing: 0.04em; white-space: nowrap; }
@@ -143,7 +146,37 @@ juce::String perChannel (const juce::var& values, const char* unit)
     if (channels->size() == 1)
         return figure (channels->getReference (0), unit);
 
-    return "L " + figure (channels->getReference (0), unit) + ", R " + figure (channels->getReference (1), unit);
+    if (channels->size() == 2)
+        return "L " + figure (channels->getReference (0), unit) + ", R " + figure (channels->getReference (1), unit);
+
+    // A programme's channels are in the table under the figures: here, the highest.
+    auto top = -1;
+
+    for (int channel = 0; channel < channels->size(); ++channel)
+        if (! channels->getReference (channel).isVoid() && (top < 0 || (double) channels->getReference (channel) > (double) channels->getReference (top)))
+            top = channel;
+
+    return top < 0 ? none : "highest " + figure (channels->getReference (top), unit) + " (channel " + juce::String (top + 1) + ")";
+}
+
+// A programme's channels by name, each with its peaks and DC offset.
+std::string channelTable (const juce::var& json)
+{
+    const auto* names = json["file"]["channel_names"].getArray();
+
+    if (names == nullptr || names->size() <= 2)
+        return {};
+
+    std::string out = "<table class=\"channels\"><tr><th>channel</th><th>true peak</th><th>sample peak</th><th>DC offset</th></tr>";
+
+    for (const auto& name : *names)
+    {
+        const auto& channel = json["channels"][juce::Identifier (name.toString())];
+        out += "<tr>" + element ("th", name.toString()) + element ("td", figure (channel["true_peak_dbtp"], "dBTP")) + element ("td", figure (channel["sample_peak_dbfs"], "dBFS"))
+               + element ("td", channel["dc_offset"].isVoid() ? none : formatSigned ((double) channel["dc_offset"], 6)) + "</tr>";
+    }
+
+    return out + "</table>\n";
 }
 
 juce::String fileText (const juce::var& file)
@@ -294,7 +327,7 @@ std::string card (const Entry& entry)
         for (const auto& warning : *given)
             warnings.add ("warning: " + warning.toString());
 
-    out += list (reasons, "reasons") + list (findingsOf (entry.json), "findings finding") + list (warnings, "warnings") + figures (entry.json);
+    out += list (reasons, "reasons") + list (findingsOf (entry.json), "findings finding") + list (warnings, "warnings") + figures (entry.json) + channelTable (entry.json);
 
     if (! entry.timeline.isEmpty())
         out += "<img alt=\"" + escaped ("The timeline of " + entry.name) + "\" src=\"data:image/png;base64,"

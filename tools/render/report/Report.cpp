@@ -3,6 +3,7 @@
 #include "analysis/Findings.h"
 #include "common/Notation.h"
 #include "common/Paths.h"
+#include "model/Channels.h"
 #include "report/Fields.h"
 
 #include <algorithm>
@@ -17,10 +18,24 @@ juce::String withoutLevel (const FileReport& r)
     return r.figures.nonFinite ? "no level" : "silent";
 }
 
-// "L figure, R figure", or the one figure of a mono file.
+// "L figure, R figure" (each channel by its name), or the one figure of a mono file.
 juce::String perChannel (const FileReport& r, const std::function<juce::String (int)>& figure)
 {
-    return r.channels == 2 ? "L " + figure (0) + ", R " + figure (1) : figure (0);
+    if (r.channels == 1)
+        return figure (0);
+
+    juce::StringArray each;
+
+    for (int channel = 0; channel < r.channels; ++channel)
+        each.add (r.channelName (channel) + " " + figure (channel));
+
+    return each.joinIntoString (", ");
+}
+
+// The stereo signal the engine played: the file, or a surround programme's downmix.
+juce::String perPlayedChannel (const FileReport& r, const std::function<juce::String (int)>& figure)
+{
+    return r.downmix ? "Lo " + figure (0) + ", Ro " + figure (1) : perChannel (r, figure);
 }
 
 juce::String dbfsText (const FileReport& r, double gain)
@@ -35,10 +50,10 @@ juce::String deliveryText (const FileReport& r)
 
     juce::String text;
     text << "  sample peak  " << perChannel (r, [&] (int c)
-                                             { return dbfsText (r, r.samples.samplePeak[c]); })
+                                             { return dbfsText (r, r.samples.samplePeak[(size_t) c]); })
          << "; DC offset "
          << perChannel (r, [&] (int c)
-                        { return formatSigned (std::abs (r.samples.dcOffset[c]) < 5.0e-7 ? 0.0 : r.samples.dcOffset[c], 6); })
+                        { return formatSigned (std::abs (r.samples.dcOffset[(size_t) c]) < 5.0e-7 ? 0.0 : r.samples.dcOffset[(size_t) c], 6); })
          << "\n";
 
     const auto* clipping = findings::in (r, FindingKind::clipping);
@@ -135,7 +150,7 @@ juce::String loudnessText (const FileReport& r)
     { return value ? juce::String (*value, 1) + " LUFS" : juce::String ("none"); };
     const auto dbtp = [&r] (int channel)
     {
-        const auto value = r.loudness.truePeak[channel];
+        const auto value = r.loudness.truePeak[(size_t) channel];
         return std::isfinite (value) ? juce::String (value, 2) + " dBTP" : withoutLevel (r);
     };
 
@@ -143,14 +158,39 @@ juce::String loudnessText (const FileReport& r)
     text << "  loudness     " << lufs (l.integrated) << " integrated, range " << (l.range ? juce::String (*l.range, 1) + " LU" : juce::String ("none")) << "; highest momentary "
          << lufs (l.highestMomentary) << ", short-term " << lufs (l.highestShortTerm) << "\n";
     text << "  true peak    " << perChannel (r, dbtp) << "\n";
-    text << "  mono fold    " << lufs (l.monoFoldIntegrated);
 
-    if (const auto difference = fields::foldDifference (l))
+    if (r.lfeShareAbove120Hz)
+        text << "  LFE          " << juce::String (*r.lfeShareAbove120Hz * 100.0, 1) << " % of its energy above 120 Hz\n";
+
+    // A surround programme is folded to mono from its downmix.
+    const auto& folded = r.downmix ? r.downmix->loudness : l;
+
+    if (r.downmix)
+    {
+        const auto& d = folded;
+        const auto peak = [&d] (size_t channel)
+        { return channel < d.truePeak.size() && std::isfinite (d.truePeak[channel]) ? juce::String (d.truePeak[channel], 2) + " dBTP" : juce::String ("silent"); };
+
+        text << "  downmix      " << lufs (d.integrated);
+
+        if (d.integrated && l.integrated)
+            text << " (" << formatSigned (*d.integrated - *l.integrated, 1) << " LU against the programme)";
+
+        text << "; true peak Lo " << peak (0) << ", Ro " << peak (1) << "\n"
+             << "               " << channels::downmixLaw << "\n";
+
+        if (! r.downmix->leftOut.isEmpty())
+            text << "               left out of it: " << r.downmix->leftOut.joinIntoString (", ") << "\n";
+    }
+
+    text << "  mono fold    " << lufs (folded.monoFoldIntegrated);
+
+    if (const auto difference = fields::foldDifference (folded))
         text << " (" << formatSigned (*difference, 1) << " LU)";
-    else if (l.integrated)
+    else if (folded.integrated)
         text << " (nothing left: the channels cancel)";
 
-    return text << ", folded as " << fields::foldLaw << "\n";
+    return text << ", folded as " << fields::foldLaw << (r.downmix ? " of the downmix" : "") << "\n";
 }
 } // namespace
 
@@ -209,7 +249,8 @@ juce::String text (const FileReport& r)
     out << r.name << ": " << r.format
         << (r.audioStreams > 1 ? ", audio stream " + juce::String (r.stream) + " of " + juce::String (r.audioStreams) : juce::String())
         << (r.chosenChannels ? ", channels " + juce::String ((*r.chosenChannels)[0]) + " and " + juce::String ((*r.chosenChannels)[1]) + " of " + juce::String (r.channelsInStream) : juce::String())
-        << ", " << formatSampleRate (r.sampleRate) << ", " << (stereo ? "stereo" : "mono")
+        << ", " << formatSampleRate (r.sampleRate) << ", " << (r.channels > 2 ? juce::String (r.channels) + " channels (" + juce::StringArray (r.channelNames.data(), (int) r.channelNames.size()).joinIntoString (" ") + ")" : stereo ? juce::String ("stereo")
+                                                                                                                                                                                                                                       : juce::String ("mono"))
         << (r.bitsPerSample > 0 ? ", " + formatWordLength (r.bitsPerSample, r.isFloat) : juce::String()) << ", "
         << formatClock (figures.seconds, 3) << (r.mono ? ", window with MONO on" : "") << "\n";
 
@@ -220,8 +261,11 @@ juce::String text (const FileReport& r)
     if (const auto* change = findings::in (r, FindingKind::formatChange))
         out << "  format       " << change->what << "\n";
 
-    out << "  peak         " << perChannel (r, [&] (int channel)
-                                            { return dbfsText (r, figures.peak[channel]); })
+    if (r.downmix)
+        out << "  played       its stereo downmix, Lo and Ro: the peaks, correlation, bands and stretches out of phase are the downmix's\n";
+
+    out << "  peak         " << perPlayedChannel (r, [&] (int channel)
+                                                  { return dbfsText (r, figures.peak[channel]); })
         << "\n";
 
     if (const auto& c = figures.correlation)
