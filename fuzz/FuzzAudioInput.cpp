@@ -1,6 +1,6 @@
 // The renderer's file reading fed any bytes, from memory as a file's bytes are read: opened and
-// read to the end in the renderer's blocks, as the stream's own channels or with two chosen from
-// it. Nothing may crash, read out of bounds, leak, hang, or allocate for what a
+// read to the end in the renderer's blocks, as the stream's own channels, with two chosen from
+// it, or as a whole programme of up to 16 channels. Nothing may crash, read out of bounds, leak, hang, or allocate for what a
 // header announces rather than for what the bytes hold.
 
 #include "reading/AudioInput.h"
@@ -32,8 +32,13 @@ void readToTheEnd (const std::uint8_t* data, std::size_t size, const InputChoice
         return;
     }
 
-    if (input->getNumChannels() < 1 || input->getNumChannels() > 2)
-        fail ("channels handed out", input->getNumChannels(), 2);
+    const auto most = choice.wholeProgramme ? AudioInput::largestProgramme : 2;
+
+    if (input->getNumChannels() < 1 || input->getNumChannels() > most)
+        fail ("channels handed out", input->getNumChannels(), most);
+
+    if ((int) input->getChannelNames().size() != input->getNumChannels())
+        fail ("a name for every channel", (juce::int64) input->getChannelNames().size(), input->getNumChannels());
 
     juce::AudioBuffer<float> buffer (input->getNumChannels(), block);
     juce::int64 frames = 0;
@@ -64,8 +69,16 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    // Every other input, by its last bit, asks for two channels, swapped: one reading each.
-    const auto swapped = size > 0 && (data[size - 1] & 1) != 0;
-    readToTheEnd (data, size, swapped ? InputChoice { 1, std::array<int, 2> { 2, 1 } } : InputChoice {});
+    // Every other input, by its last bit, asks for two channels, swapped; of the others, every
+    // other, by the bit before it, for the whole programme.
+    InputChoice choice;
+    const auto last = size > 0 ? data[size - 1] : 0;
+
+    if ((last & 1) != 0)
+        choice.channels = std::array<int, 2> { 2, 1 };
+    else if ((last & 2) != 0)
+        choice.wholeProgramme = true;
+
+    readToTheEnd (data, size, choice);
     return 0;
 }

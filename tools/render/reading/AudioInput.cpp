@@ -50,13 +50,13 @@ std::unique_ptr<AudioInput> AudioInput::open (const std::filesystem::path& file,
         return {};
     }
 
-    auto decoding = std::make_unique<Decoding>();
+    auto programme = std::make_unique<Programme>();
     auto bytes = isFile ? std::unique_ptr<ByteSource> (std::make_unique<FileBytes> (handle)) : std::make_unique<StreamBytes> (descriptor);
 
-    if (! decoding->open (std::move (bytes), choice, error))
+    if (! programme->open (std::move (bytes), choice, error))
         return {};
 
-    return std::unique_ptr<AudioInput> (new AudioInput (std::move (decoding)));
+    return std::unique_ptr<AudioInput> (new AudioInput (std::move (programme)));
 }
 
 std::unique_ptr<AudioInput> AudioInput::open (const void* data, size_t size, const InputChoice& choice, juce::String& error)
@@ -67,44 +67,48 @@ std::unique_ptr<AudioInput> AudioInput::open (const void* data, size_t size, con
         return {};
     }
 
-    auto decoding = std::make_unique<Decoding>();
+    auto programme = std::make_unique<Programme>();
 
-    if (! decoding->open (std::make_unique<MemoryBytes> (data, size), choice, error))
+    if (! programme->open (std::make_unique<MemoryBytes> (data, size), choice, error))
         return {};
 
-    return std::unique_ptr<AudioInput> (new AudioInput (std::move (decoding)));
+    return std::unique_ptr<AudioInput> (new AudioInput (std::move (programme)));
 }
 
-AudioInput::AudioInput (std::unique_ptr<Decoding> d)
-    : decoding (std::move (d))
+AudioInput::AudioInput (std::unique_ptr<Programme> p)
+    : programme (std::move (p))
 {
 }
 
 AudioInput::~AudioInput() = default;
 
+// The container, codec, rate and length are the first stream's; several read side by side share
+// the rate.
 juce::String AudioInput::getFormatName() const
 {
-    const auto& d = *decoding;
+    const auto& d = programme->first();
     return d.codecTitle == "PCM" || d.codecTitle == d.container ? d.container : d.container + " " + d.codecTitle;
 }
 
-juce::String AudioInput::getContainerName() const { return decoding->container; }
-juce::String AudioInput::getCodecName() const { return decoding->codecTitle; }
-int AudioInput::getStreamNumber() const noexcept { return decoding->streamNumber; }
-int AudioInput::getNumAudioStreams() const noexcept { return decoding->audioStreams; }
-int AudioInput::getNumChannels() const noexcept { return decoding->channels; }
-int AudioInput::getNumChannelsInStream() const noexcept { return decoding->channelsInStream; }
-std::optional<std::array<int, 2>> AudioInput::getChosenChannels() const noexcept { return decoding->chosen; }
-double AudioInput::getSampleRate() const noexcept { return decoding->rate; }
-int AudioInput::getBitsPerSample() const noexcept { return decoding->bits; }
-bool AudioInput::isFloatingPoint() const noexcept { return decoding->isFloat; }
-juce::int64 AudioInput::getLength() const noexcept { return decoding->announced; }
-juce::int64 AudioInput::getPosition() const noexcept { return decoding->position; }
-int AudioInput::read (juce::AudioBuffer<float>& buffer, int maxFrames) { return decoding->read (buffer, maxFrames); }
-juce::StringArray AudioInput::getWarnings() const { return decoding->warnings(); }
-std::optional<Damage> AudioInput::getDamage() const { return decoding->damage(); }
-std::vector<FormatChange> AudioInput::getFormatChanges() const { return decoding->changes; }
-std::optional<BeyondFloatRange> AudioInput::getBeyondFloatRange() const { return decoding->beyondFloat; }
-double AudioInput::getStartSeconds() const noexcept { return decoding->startsLate() ? (double) decoding->startFrames / decoding->rate : 0.0; }
+juce::String AudioInput::getContainerName() const { return programme->first().container; }
+juce::String AudioInput::getCodecName() const { return programme->first().codecTitle; }
+int AudioInput::getStreamNumber() const noexcept { return programme->numbers.front(); }
+std::vector<int> AudioInput::getStreamNumbers() const { return programme->numbers; }
+int AudioInput::getNumAudioStreams() const noexcept { return (int) programme->demuxer->audio.size(); }
+int AudioInput::getNumChannels() const noexcept { return programme->channels; }
+int AudioInput::getNumChannelsInStream() const noexcept { return programme->several() ? programme->channels : programme->first().channelsInStream; }
+std::optional<std::array<int, 2>> AudioInput::getChosenChannels() const noexcept { return programme->first().chosen; }
+std::vector<juce::String> AudioInput::getChannelNames() const { return programme->names; }
+double AudioInput::getSampleRate() const noexcept { return programme->first().rate; }
+int AudioInput::getBitsPerSample() const noexcept { return programme->first().bits; }
+bool AudioInput::isFloatingPoint() const noexcept { return programme->first().isFloat; }
+juce::int64 AudioInput::getLength() const noexcept { return programme->first().announced; }
+juce::int64 AudioInput::getPosition() const noexcept { return programme->position; }
+int AudioInput::read (juce::AudioBuffer<float>& buffer, int maxFrames) { return programme->read (buffer, maxFrames); }
+juce::StringArray AudioInput::getWarnings() const { return programme->warnings(); }
+std::optional<Damage> AudioInput::getDamage() const { return programme->damage(); }
+std::vector<FormatChange> AudioInput::getFormatChanges() const { return programme->formatChanges(); }
+std::optional<BeyondFloatRange> AudioInput::getBeyondFloatRange() const { return programme->beyondFloatRange(); }
+double AudioInput::getStartSeconds() const noexcept { return programme->first().startsLate() ? (double) programme->first().startFrames / programme->first().rate : 0.0; }
 
 const std::filesystem::path AudioInput::standardInputPath = "-";

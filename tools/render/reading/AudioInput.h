@@ -8,13 +8,27 @@
 #include <optional>
 #include <vector>
 
-/** Which audio of a file to analyse: the stream among its audio streams, and for a file of more
-    than two channels the two to take as left and right. Both count from 1, as the command
-    line's --stream and --channels do. */
+/** Which audio of a file to read: the stream among its audio streams, and for a stream of more
+    than two channels the two to take as left and right, or all of them as one programme; or
+    several mono streams, each a channel of one programme. Streams and channels count from 1, as
+    the command line's --stream, --channels and --streams do. */
 struct InputChoice
 {
     int stream = 1;
     std::optional<std::array<int, 2>> channels;
+
+    /** A stream of more than two channels is read whole, up to AudioInput::largestProgramme of
+        them, where `channels` picks none; otherwise it is refused. */
+    bool wholeProgramme = false;
+
+    /** Mono streams read side by side in this order, each a channel of the programme, in place
+        of `stream`; none for one stream. Not with `channels`. */
+    std::vector<int> streams;
+
+    /** The channels' positions, as FFmpeg names layouts ("5.1", "7.1", "quad", "FL+FR+LFE"), in
+        place of those the file names; it must have as many channels as the stream, or as
+        `streams` takes. */
+    std::optional<juce::String> layout;
 };
 
 /** Where a stream changes its sample rate or channels part-way (chained Ogg streams, an MP3 or
@@ -49,6 +63,11 @@ struct BeyondFloatRange
     them, or whose first packets do not decode, is refused with the reason. A damaged file
     yields what decodes, with warnings that say what was missing; nothing is made up to fill a
     hole. The encoder's delay and padding are left out where the file records them.
+
+    One stream is read, with one or two of its channels, or all of them as a programme of up to
+    16 (InputChoice::wholeProgramme); or several mono streams of the file side by side, each a
+    channel of one programme (a MOV or MXF master with a track per channel), through one pass
+    over the file. Each channel is named by its position.
 */
 class AudioInput
 {
@@ -73,16 +92,30 @@ public:
     juce::String getContainerName() const;
     juce::String getCodecName() const;
 
-    /** The stream read, from 1, among the file's `getNumAudioStreams()`. */
+    /** The most channels a programme is read with, from one stream or from several. */
+    static constexpr int largestProgramme = 16;
+
+    /** The stream read, from 1, among the file's `getNumAudioStreams()`: the first, where
+        several are read side by side. */
     int getStreamNumber() const noexcept;
+    /** The streams read, from 1, in the programme's order. */
+    std::vector<int> getStreamNumbers() const;
     int getNumAudioStreams() const noexcept;
 
-    /** The channels handed out: 1 or 2. */
+    /** The channels handed out: 1 or 2, or with InputChoice::wholeProgramme or `streams`, up to
+        largestProgramme. */
     int getNumChannels() const noexcept;
-    /** The stream's channels, of which the chosen two are handed out. */
+    /** The stream's channels, of which the chosen two are handed out; of several streams read
+        side by side, the programme's. */
     int getNumChannelsInStream() const noexcept;
     /** The channels chosen, from 1; none where the stream's own are handed out. */
     std::optional<std::array<int, 2>> getChosenChannels() const noexcept;
+
+    /** The position of each channel handed out, by its short name: "M" for mono; "L", "R",
+        "C", "LFE", "Ls", "Rs", ... (reading/ChannelNames.cpp lists them). Where nothing names
+        the positions, FFmpeg's usual layout for the count is taken, and a warning says so for
+        more than two channels. */
+    std::vector<juce::String> getChannelNames() const;
 
     double getSampleRate() const noexcept;
     /** The stored word length of a lossless codec; 0 for the lossy ones, which have none. */
@@ -118,8 +151,10 @@ public:
     double getStartSeconds() const noexcept;
 
 private:
+    struct Demuxer;
     struct Decoding;
-    explicit AudioInput (std::unique_ptr<Decoding>);
+    struct Programme;
+    explicit AudioInput (std::unique_ptr<Programme>);
 
-    std::unique_ptr<Decoding> decoding;
+    std::unique_ptr<Programme> programme;
 };

@@ -57,37 +57,28 @@ bool AudioInput::Decoding::receiveFrame()
             return false;
 
         errorsWithoutInput = 0;
-        const auto read = av_read_frame (format, packet);
+        const auto read = source->next (stream->index, packet);
 
         if (read < 0)
         {
             if (read != AVERROR_EOF)
-                readError = errorText (read);
+                readError = source->failure.isNotEmpty() ? source->failure : errorText (read);
 
             avcodec_send_packet (codec, nullptr); // what the decoder still holds comes out
             flushed = true;
             continue;
         }
 
-        if (judgedByEveryStream && packet->pts != AV_NOPTS_VALUE)
-        {
-            const auto* of = format->streams[packet->stream_index];
-            packetsEnd = std::max (packetsEnd, (juce::int64) av_rescale_q (packet->pts + packet->duration, of->time_base, AVRational { 1, (int) rate }));
-        }
+        if (firstPacketAt < 0)
+            firstPacketAt = packet->pos;
 
-        if (packet->stream_index == stream->index)
-        {
-            if (firstPacketAt < 0)
-                firstPacketAt = packet->pos;
+        // The bytes of a frame cut off at the end are no frame: PCM decoders would reject the
+        // whole packet for them.
+        if (isPcm && stream->codecpar->block_align > 0)
+            packet->size -= packet->size % stream->codecpar->block_align;
 
-            // The bytes of a frame cut off at the end are no frame: PCM decoders would reject the
-            // whole packet for them.
-            if (isPcm && stream->codecpar->block_align > 0)
-                packet->size -= packet->size % stream->codecpar->block_align;
-
-            if (const auto sent = avcodec_send_packet (codec, packet); sent < 0)
-                noteDecodeError (sent);
-        }
+        if (const auto sent = avcodec_send_packet (codec, packet); sent < 0)
+            noteDecodeError (sent);
 
         av_packet_unref (packet);
     }
@@ -329,12 +320,13 @@ void AudioInput::Decoding::finish()
 
     // An Ogg stream's pages say nothing of its length but by the mark that closes it.
     if (juce::String (format->iformat->name) == "ogg")
-        closedOgg = oggStreamIsClosed (*bytes);
+        closedOgg = oggStreamIsClosed (*source->bytes);
 
     // The holes reported already account for what is missing before the end, and audio that
     // starts late may be counted from the file's start. A stream that changed its rate part-way
     // announces its length in no one rate.
     const auto accountedFor = taken + missingFrames + droppedFrames + startFrames;
+    const auto packetsEnd = judgedByEveryStream ? source->packetsEnd ((int) rate) : 0;
 
     if (judgedByEveryStream && announcedExactly && changes.empty() && std::max (accountedFor, packetsEnd) < announced - lengthSlack())
     {
@@ -365,7 +357,7 @@ void AudioInput::Decoding::finish()
     }
 }
 
-int AudioInput::Decoding::read (juce::AudioBuffer<float>& buffer, int maxFrames)
+int AudioInput::Decoding::read (juce::AudioBuffer<float>& buffer, int firstChannel, int maxFrames)
 {
     auto count = 0;
 
@@ -375,7 +367,7 @@ int AudioInput::Decoding::read (juce::AudioBuffer<float>& buffer, int maxFrames)
 
         for (int c = 0; c < channels; ++c)
         {
-            const auto beyond = sampleconversion::convertChannel (*held, picked[(size_t) c], heldFirst + heldRead, n, buffer.getWritePointer (c, count));
+            const auto beyond = sampleconversion::convertChannel (*held, picked[(size_t) c], heldFirst + heldRead, n, buffer.getWritePointer (firstChannel + c, count));
 
             if (beyond.count > 0)
             {

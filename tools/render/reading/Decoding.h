@@ -4,6 +4,8 @@
 #include "reading/ByteSource.h"
 
 #include <array>
+#include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -17,11 +19,51 @@ extern "C"
 #include <libswresample/swresample.h>
 }
 
-/** What an AudioInput reads with: FFmpeg's contexts for the file, its stream and the decoder,
-    what was opened, and what the reading has met so far. Opening.cpp opens the file, chooses the
-    stream and judges what the file announces of its length; Decoding.cpp turns its packets into
-    the frames handed out, converts the parts of another format and gathers what was wrong. Only
-    reading/ sees it. */
+// What an AudioInput reads with, and only reading/ sees: the container (Demuxer), one Decoding
+// for each stream read, and the Programme they make together. Opening.cpp opens the container
+// and a stream's decoder and judges what the file announces of its length; Decoding.cpp turns
+// a stream's packets into the frames handed out, converts the parts of another format and
+// gathers what was wrong; Programme.cpp chooses the streams, names their channels and reads
+// several side by side, with the container's packets handed to each.
+
+/** The container, opened once however many of its streams are read: FFmpeg's contexts for the
+    file, its audio streams, and the packets read for one stream while another asked, kept until
+    that one takes them. */
+struct AudioInput::Demuxer
+{
+    ~Demuxer();
+
+    bool open (std::unique_ptr<ByteSource>, juce::String& error);
+
+    /** The streams decoded; every other stream's packets are read past. */
+    void decode (const std::vector<AVStream*>&);
+
+    /** A stream decoded no further: its packets are read past from now on. */
+    void release (const AVStream&);
+
+    /** The next packet of the stream of index `streamIndex`; 0, or the error that ended the
+        reading (AVERROR_EOF at the end of the file), each time it is asked again. */
+    int next (int streamIndex, AVPacket* into);
+
+    /** Where the last packet read of any stream ends, in frames at `rate`. */
+    juce::int64 packetsEnd (int rate) const;
+
+    std::unique_ptr<ByteSource> bytes;
+    juce::MemoryBlock start; // the file's first bytes, by which some containers are named
+    AVIOContext* io = nullptr;
+    AVFormatContext* format = nullptr;
+    AVPacket* packet = nullptr; // what next() reads into before it knows whose it is
+    std::vector<AVStream*> audio; // the file's audio streams, in order
+
+    // The packets of a stream being decoded, read while another asked
+    std::map<int, std::deque<AVPacket*>> waiting; // by stream index
+    size_t waitingBytes = 0;
+    std::vector<int64_t> ends; // by stream index: where its last packet read ends, in its time base
+    int endedWith = 0; // the error that ended the reading
+    juce::String failure; // why, where that was not the file's doing
+};
+
+/** One stream: its decoder, what was opened, and what the reading has met so far. */
 struct AudioInput::Decoding
 {
     ~Decoding()
@@ -32,21 +74,16 @@ struct AudioInput::Decoding
         av_frame_free (&frame);
         av_packet_free (&packet);
         avcodec_free_context (&codec);
-        avformat_close_input (&format);
-
-        if (io != nullptr)
-            av_freep (&io->buffer);
-
-        avio_context_free (&io);
     }
 
-    bool open (std::unique_ptr<ByteSource>, const InputChoice&, juce::String& error);
-    int read (juce::AudioBuffer<float>& buffer, int maxFrames);
+    /** Opens `s`, one of the demuxer's audio streams, and decodes its first packets. */
+    bool open (Demuxer&, AVStream* s, const InputChoice&, juce::String& error);
+    /** Reads into the buffer's channels from `firstChannel` on. */
+    int read (juce::AudioBuffer<float>& buffer, int firstChannel, int maxFrames);
     juce::StringArray warnings() const;
 
     // Opening
-    bool openContainer (const juce::MemoryBlock& start, juce::String& error);
-    bool chooseStream (const InputChoice&, juce::String& error);
+    bool chooseChannels (const InputChoice&, juce::String& error);
     bool openDecoder (juce::String& error);
     void noteWhatWasAnnounced();
     juce::int64 lengthSlack() const;
@@ -72,9 +109,8 @@ struct AudioInput::Decoding
     static juce::String seconds (juce::int64 frames, double rate);
     static juce::String channelCount (int n);
 
-    std::unique_ptr<ByteSource> bytes;
-    AVIOContext* io = nullptr;
-    AVFormatContext* format = nullptr;
+    Demuxer* source = nullptr; // the container it reads from
+    AVFormatContext* format = nullptr; // the demuxer's
     AVCodecContext* codec = nullptr;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
@@ -82,9 +118,8 @@ struct AudioInput::Decoding
 
     // What was opened
     juce::String container, codecTitle;
-    int streamNumber = 1, audioStreams = 0;
     int channelsInStream = 0, channels = 0;
-    std::array<int, 2> picked {}; // the stream's channels handed out, from 0
+    std::vector<int> picked; // the stream's channels handed out, from 0
     std::optional<std::array<int, 2>> chosen;
     double rate = 0.0;
     int bits = 0;
@@ -99,7 +134,6 @@ struct AudioInput::Decoding
     std::optional<juce::int64> endAt; // the padding after it is left out
     juce::int64 startFrames = 0; // where the audio starts after the file's start
     bool judgedByEveryStream = false; // the length announced is the file's, not the audio's
-    juce::int64 packetsEnd = 0; // where the last packet of any stream ends, where that is judged
 
     // The frames being handed out (`held`: `frame` as decoded, or `converted`, kept until the
     // next is received): its frames from heldFirst on, heldFrames of them after the trimming,
@@ -134,4 +168,44 @@ struct AudioInput::Decoding
     bool endIsMissing = false; // where the audio ends too early, by however much
     juce::StringArray notes, endings;
     std::optional<BeyondFloatRange> beyondFloat;
+};
+
+/** The streams read as one programme: one of them (the --stream chosen, its channels or those
+    --channels picks), or several mono streams side by side, each a channel (--streams). Several
+    are read in step, the frames of each into its channel, and the programme ends where the first
+    of them does. */
+struct AudioInput::Programme
+{
+    bool open (std::unique_ptr<ByteSource>, const InputChoice&, juce::String& error);
+    int read (juce::AudioBuffer<float>& buffer, int maxFrames);
+    juce::StringArray warnings() const;
+    std::optional<Damage> damage() const;
+    std::vector<FormatChange> formatChanges() const;
+    std::optional<BeyondFloatRange> beyondFloatRange() const;
+
+    // Opening
+    bool chooseStreams (const InputChoice&, std::vector<AVStream*>& chosen, juce::String& error);
+    void noteTheOtherStreams (const std::vector<AVStream*>& chosen);
+    bool checkTheyAgree (juce::String& error) const;
+    bool nameChannels (const InputChoice&, juce::String& error);
+    bool positionsOfTheStreams (AVChannelLayout&) const;
+
+    // Reading several side by side
+    void readToTheEnds();
+    juce::int64 packetSlack() const;
+
+    const Decoding& first() const { return *decodings.front(); }
+    bool several() const { return decodings.size() > 1; }
+    juce::String streamName (size_t i) const { return "stream " + juce::String (numbers[i]); }
+
+    std::unique_ptr<Demuxer> demuxer; // outlives the decodings, which read from it
+    std::vector<std::unique_ptr<Decoding>> decodings; // in the programme's order
+    std::vector<int> numbers; // of the streams, from 1
+    std::vector<juce::String> names; // of the channels handed out
+    int channels = 0;
+    juce::StringArray notes;
+
+    juce::int64 position = 0; // frames handed out
+    bool ended = false;
+    std::optional<std::pair<size_t, size_t>> endApart; // the longest and the shortest stream, where they end more than a packet apart
 };

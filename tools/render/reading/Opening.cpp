@@ -22,16 +22,6 @@ constexpr int confidentProbe = AVPROBE_SCORE_EXTENSION / 2;
 
 const juce::String notAudio = "not an audio file of a format that can be read, or its header is damaged";
 
-juce::String ordinal (int n)
-{
-    const auto tens = n % 100;
-    const auto suffix = tens >= 11 && tens <= 13 ? "th" : n % 10 == 1 ? "st"
-                                                      : n % 10 == 2   ? "nd"
-                                                      : n % 10 == 3   ? "rd"
-                                                                      : "th";
-    return juce::String (n) + suffix;
-}
-
 // A demuxer that asks for another file or a URL (a playlist, a reference to external media)
 // gets none: a file from a stranger is read as itself and nothing else.
 int refuseToOpen (AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**)
@@ -69,46 +59,19 @@ void setUpLibraries()
 }
 } // namespace
 
-bool AudioInput::Decoding::open (std::unique_ptr<ByteSource> source, const InputChoice& choice, juce::String& error)
+bool AudioInput::Demuxer::open (std::unique_ptr<ByteSource> source, juce::String& error)
 {
     setUpLibraries();
     bytes = std::move (source);
-    const auto start = firstBytes (*bytes, 12);
+    start = firstBytes (*bytes, 12);
 
-    if (! openContainer (start, error) || ! chooseStream (choice, error) || ! openDecoder (error))
-        return false;
-
-    container = formats::containerName (*format->iformat, format->metadata, start, codec->codec_id);
-    codecTitle = formats::codecName (codec->codec_id);
-    noteWhatWasAnnounced();
-
-    // The first packets must decode: a container that only looks right is not audio.
-    if (! refill())
-    {
-        error = "holds no audio that could be decoded" + (firstError.isEmpty() ? juce::String() : " (" + firstError + ")");
-        return false;
-    }
-
-    // Decoders set the word length they found once they have decoded.
-    const auto* parameters = stream->codecpar;
-    bits = lossy                                 ? 0
-           : codec->bits_per_raw_sample > 0      ? codec->bits_per_raw_sample
-           : parameters->bits_per_raw_sample > 0 ? parameters->bits_per_raw_sample
-                                                 : parameters->bits_per_coded_sample;
-    isFloat = ! lossy && sampleconversion::isFloatFormat (codec->sample_fmt);
-    return true;
-}
-
-bool AudioInput::Decoding::openContainer (const juce::MemoryBlock& start, juce::String& error)
-{
     constexpr int bufferSize = 1 << 16;
     auto* buffer = static_cast<unsigned char*> (av_malloc (bufferSize));
     io = buffer != nullptr ? avio_alloc_context (buffer, bufferSize, 0, bytes.get(), &ByteSource::read, nullptr, bytes->canSeek() ? static_cast<int64_t (*) (void*, int64_t, int)> (&ByteSource::seek) : nullptr) : nullptr;
     format = avformat_alloc_context();
     packet = av_packet_alloc();
-    frame = av_frame_alloc();
 
-    if (io == nullptr || format == nullptr || packet == nullptr || frame == nullptr)
+    if (io == nullptr || format == nullptr || packet == nullptr)
     {
         if (io == nullptr)
             av_free (buffer);
@@ -161,62 +124,64 @@ bool AudioInput::Decoding::openContainer (const juce::MemoryBlock& start, juce::
 
     if (opened < 0)
     {
-        error = "cannot be opened as " + formats::containerName (*probed, nullptr, start, AV_CODEC_ID_NONE) + ": its header or index is damaged or missing (" + errorText (opened) + ")";
+        error = "cannot be opened as " + formats::containerName (*probed, nullptr, start, AV_CODEC_ID_NONE) + ": its header or index is damaged or missing (" + Decoding::errorText (opened) + ")";
         return false;
     }
+
+    ends.assign (format->nb_streams, AV_NOPTS_VALUE);
+
+    for (unsigned int i = 0; i < format->nb_streams; ++i)
+        if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+            audio.push_back (format->streams[i]);
 
     return true;
 }
 
-bool AudioInput::Decoding::chooseStream (const InputChoice& choice, juce::String& error)
+bool AudioInput::Decoding::open (Demuxer& from, AVStream* s, const InputChoice& choice, juce::String& error)
 {
-    std::vector<AVStream*> audio;
+    source = &from;
+    format = from.format;
+    stream = s;
+    packet = av_packet_alloc();
+    frame = av_frame_alloc();
 
-    for (unsigned int i = 0; i < format->nb_streams; ++i)
+    if (packet == nullptr || frame == nullptr)
     {
-        auto* s = format->streams[i];
-        s->discard = AVDISCARD_ALL;
-
-        if (s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
-            audio.push_back (s);
-    }
-
-    audioStreams = (int) audio.size();
-    streamNumber = choice.stream;
-
-    if (audio.empty())
-    {
-        error = "has no audio stream";
+        error = "cannot be read: out of memory";
         return false;
     }
 
-    if (choice.stream < 1 || choice.stream > audioStreams)
+    if (! chooseChannels (choice, error) || ! openDecoder (error))
+        return false;
+
+    container = formats::containerName (*format->iformat, format->metadata, source->start, codec->codec_id);
+    codecTitle = formats::codecName (codec->codec_id);
+    noteWhatWasAnnounced();
+
+    // The first packets must decode: a container that only looks right is not audio.
+    if (! refill())
     {
-        error = "has " + juce::String (audioStreams) + (audioStreams == 1 ? " audio stream" : " audio streams") + "; --stream " + juce::String (choice.stream)
-                + " asks for the " + ordinal (choice.stream);
+        error = "holds no audio that could be decoded" + (firstError.isEmpty() ? juce::String() : " (" + firstError + ")");
         return false;
     }
 
-    stream = audio[(size_t) (choice.stream - 1)];
-    stream->discard = AVDISCARD_DEFAULT;
+    // Decoders set the word length they found once they have decoded.
+    const auto* parameters = stream->codecpar;
+    bits = lossy                                 ? 0
+           : codec->bits_per_raw_sample > 0      ? codec->bits_per_raw_sample
+           : parameters->bits_per_raw_sample > 0 ? parameters->bits_per_raw_sample
+                                                 : parameters->bits_per_coded_sample;
+    isFloat = ! lossy && sampleconversion::isFloatFormat (codec->sample_fmt);
+    return true;
+}
 
+// Which of the stream's channels are handed out: the two --channels picks, or all of them, where
+// there are two at most or the whole programme is asked for.
+bool AudioInput::Decoding::chooseChannels (const InputChoice& choice, juce::String& error)
+{
     const auto* parameters = stream->codecpar;
     channelsInStream = parameters->ch_layout.nb_channels;
     rate = parameters->sample_rate;
-
-    // Two mono tracks may be one stereo programme: nothing says so, but the other streams are
-    // named, so that nobody takes the first for the whole.
-    if (audioStreams > 1)
-    {
-        juce::StringArray others;
-
-        for (int i = 0; i < audioStreams; ++i)
-            if (i != choice.stream - 1)
-                others.add (juce::String (i + 1) + " (" + formats::codecName (audio[(size_t) i]->codecpar->codec_id) + ", " + channelCount (audio[(size_t) i]->codecpar->ch_layout.nb_channels) + ")");
-
-        notes.add ("the file holds " + juce::String (audioStreams) + " audio streams, of which stream " + juce::String (choice.stream) + " (" + channelCount (channelsInStream)
-                   + ") is analysed; the " + (others.size() == 1 ? "other is " : "others are ") + others.joinIntoString (", ") + ": --stream N analyses another");
-    }
 
     if (channelsInStream < 1)
     {
@@ -243,15 +208,23 @@ bool AudioInput::Decoding::chooseStream (const InputChoice& choice, juce::String
             notes.add ("only channels " + juce::String ((*chosen)[0]) + " and " + juce::String ((*chosen)[1]) + " of the stream's " + juce::String (channelsInStream)
                        + " are analysed; the others are left out of every figure");
     }
-    else if (channelsInStream > 2)
+    else if (channelsInStream > 2 && ! choice.wholeProgramme)
     {
         error = "has " + juce::String (channelsInStream) + " channels; choose the two to analyse as left and right with --channels A,B (counting from 1, such as --channels 1,2)";
+        return false;
+    }
+    else if (channelsInStream > largestProgramme)
+    {
+        error = "has " + juce::String (channelsInStream) + " channels, more than the " + juce::String (largestProgramme)
+                + " a programme is read with; choose two of them with --channels A,B (counting from 1, such as --channels 1,2)";
         return false;
     }
     else
     {
         channels = channelsInStream;
-        picked = { 0, channelsInStream - 1 };
+
+        for (int c = 0; c < channels; ++c)
+            picked.push_back (c);
     }
 
     if (! (rate >= lowestSampleRate && rate <= highestSampleRate))
@@ -378,8 +351,9 @@ std::optional<juce::int64> AudioInput::Decoding::framesTheHeaderAnnounces()
     if (! isPcm || frameBytes <= 0 || firstPacketAt < 28 || (demuxer != "wav" && demuxer != "w64" && demuxer != "aiff" && demuxer != "caf"))
         return std::nullopt;
 
+    auto& bytes = source->bytes;
     const auto resumeAt = bytes->seek (0, SEEK_CUR);
-    const auto bytesAt = [this] (int64_t at, int count)
+    const auto bytesAt = [&bytes] (int64_t at, int count)
     {
         std::vector<uint8_t> read ((size_t) count);
         const auto ok = bytes->seek (at, SEEK_SET) == at && bytes->read (read.data(), count) == count;

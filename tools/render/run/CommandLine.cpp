@@ -3,6 +3,7 @@
 #include "PluginEditor.h"
 #include "analysis/Findings.h"
 #include "common/Paths.h"
+#include "reading/ChannelNames.h"
 
 #include <algorithm>
 #include <set>
@@ -155,6 +156,59 @@ std::array<int, 2> parseChannels (const juce::String& text)
     }
 }
 
+// Audio streams counted from 1, as a list of streams and ranges: "1-6", "1,2,5", "1-3,7".
+std::vector<int> parseStreams (const juce::String& text)
+{
+    const auto usage = [&text]
+    { return UsageError { "--streams wants audio streams counted from 1, as a range or a list such as 1-6 or 1,2,5, not '" + text + "'" }; };
+
+    std::vector<int> streams;
+
+    for (const auto& part : juce::StringArray::fromTokens (text, ",", ""))
+    {
+        int first = 0, last = 0;
+
+        try
+        {
+            first = parseOrdinal ("--streams", part.upToFirstOccurrenceOf ("-", false, false), "1");
+            last = part.containsChar ('-') ? parseOrdinal ("--streams", part.fromFirstOccurrenceOf ("-", false, false), "6") : first;
+        }
+        catch (const UsageError&)
+        {
+            throw usage();
+        }
+
+        if (last < first)
+            throw usage();
+
+        for (auto n = first; n <= last; ++n)
+        {
+            if (std::find (streams.begin(), streams.end(), n) != streams.end())
+                throw UsageError { "--streams names stream " + juce::String (n) + " twice" };
+
+            if ((int) streams.size() == AudioInput::largestProgramme)
+                throw UsageError { "--streams takes at most " + juce::String (AudioInput::largestProgramme) + " streams, each a channel of the programme" };
+
+            streams.push_back (n);
+        }
+    }
+
+    if (streams.empty())
+        throw usage();
+
+    return streams;
+}
+
+juce::String parseLayout (const juce::String& text)
+{
+    const auto name = text.trim();
+
+    if (channelnames::countOf (name) == 0)
+        throw UsageError { "--layout: no channel layout is named '" + text + "' (such as stereo, 5.1 or 7.1; ffmpeg -layouts lists them)" };
+
+    return name;
+}
+
 int parseBlock (const juce::String& text)
 {
     const auto trimmed = text.trim();
@@ -228,6 +282,10 @@ const std::vector<OptionSpec> generalOptions {
       { o.choice.stream = parseOrdinal (given, utf8 (value), "2"); } },
     { "--channels", nullptr, "A,B", "3,4", general, "analyse channels A and B, counting from 1, as left and right; a file of more than two channels needs it", [] (RunOptions& o, const juce::String&, const std::string& value)
       { o.choice.channels = parseChannels (utf8 (value)); } },
+    { "--streams", nullptr, "LIST", "1-6", general, "read these audio streams, counting from 1 (a range or a list: 1-6, 1,2,5), as the channels of one programme, in that order: each must be mono, as in a MOV or MXF master with a track per channel; not with --stream or --channels. A programme of more than two channels is read but not analysed yet", [] (RunOptions& o, const juce::String&, const std::string& value)
+      { o.choice.streams = parseStreams (utf8 (value)); } },
+    { "--layout", nullptr, "NAME", "5.1", general, "the positions of the channels read, as FFmpeg names layouts (stereo, 5.1, 5.1(side), 7.1, quad, ...; ffmpeg -layouts lists them), in place of those the file names: of the streams --streams takes, or of the stream's channels; it must name as many channels as there are. Without it, channels whose positions the file does not name are taken in FFmpeg's usual layout for their count", [] (RunOptions& o, const juce::String&, const std::string& value)
+      { o.choice.layout = parseLayout (utf8 (value)); } },
     { "--mono", nullptr, nullptr, nullptr, general, "show the window with its MONO switch on; the figures and the limits still judge the file as delivered, not the fold", [] (RunOptions& o, const juce::String&, const std::string&)
       { o.mono = true; } },
     { "--block", nullptr, "FRAMES", "256", general, "the host's block size, 16 to 8192; default 512", [] (RunOptions& o, const juce::String&, const std::string& value)
@@ -282,6 +340,25 @@ const OptionSpec forbidOption {
     }
 };
 
+// Options that cannot be given together, and why.
+const std::vector<std::tuple<const char*, const char*, const char*>> exclusiveOptions {
+    { "--streams", "--stream", "--streams names every stream read" },
+    { "--streams", "--channels", "--channels picks two channels of one stream, --streams takes whole mono streams" },
+};
+
+// The options given together that cannot be, and a layout of the wrong count for --streams.
+void checkTheyFitTogether (const RunOptions& options, const std::set<juce::String>& given)
+{
+    for (const auto& [one, other, why] : exclusiveOptions)
+        if (given.count (one) > 0 && given.count (other) > 0)
+            throw UsageError { juce::String (one) + " and " + other + " cannot be given together: " + why };
+
+    const auto& choice = options.choice;
+
+    if (const auto count = (int) choice.streams.size(); choice.layout && count > 0 && channelnames::countOf (*choice.layout) != count)
+        throw UsageError { "--layout " + *choice.layout + " names " + juce::String (channelnames::countOf (*choice.layout)) + " channels, and --streams takes " + juce::String (count)
+                           + (count == 1 ? " stream" : " streams") };
+}
 } // namespace
 
 namespace commandline
@@ -341,6 +418,7 @@ RunOptions parse (const std::vector<std::string>& args)
     options.size = { TessavikScopeEditor::designWidth, TessavikScopeEditor::designHeight };
     options.block = defaultBlock;
     auto onlyInputsFollow = false;
+    std::set<juce::String> given; // the options, by their names
 
     for (size_t i = 0; i < args.size(); ++i)
     {
@@ -388,6 +466,8 @@ RunOptions parse (const std::vector<std::string>& args)
         if (option == nullptr)
             throw UsageError { "unknown option " + arg };
 
+        given.insert (option->name);
+
         if (option->valueName != nullptr)
             option->set (options, arg, bytesValue());
         else if (attached)
@@ -395,6 +475,8 @@ RunOptions parse (const std::vector<std::string>& args)
         else
             option->set (options, arg, {});
     }
+
+    checkTheyFitTogether (options, given);
 
     // A specification sets the limits not given on their own, as if they had been.
     if (const auto* spec = options.limits.specification)
