@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -141,6 +143,62 @@ struct Rig
     TessavikScopeProcessor processor;
     std::unique_ptr<TessavikScopeEditor> editor;
     juce::MidiBuffer midi;
+};
+
+// The largest difference between two colours in any one channel, alpha included.
+inline int distance (juce::Colour a, juce::Colour b)
+{
+    return std::max ({ std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()), std::abs (a.getBlue() - b.getBlue()), std::abs (a.getAlpha() - b.getAlpha()) });
+}
+
+// Whether a pixel is the colour wanted within `tolerance`, and by how much it is off where not.
+inline testing::AssertionResult isColour (juce::Colour actual, juce::Colour expected, int tolerance)
+{
+    const auto d = distance (actual, expected);
+
+    if (d <= tolerance)
+        return testing::AssertionSuccess();
+
+    return testing::AssertionFailure() << actual.toDisplayString (true) << " vs " << expected.toDisplayString (true)
+                                       << " (off by " << d << ")";
+}
+
+inline juce::Image snapshot (TessavikScopeEditor& editor)
+{
+    return editor.createComponentSnapshot (editor.getLocalBounds());
+}
+
+// The editor at one window size; pixels are looked up at design coordinates. Its tests run at
+// the smallest, the default and the largest size (PictureTests.cpp instantiates them).
+class Picture : public testing::TestWithParam<int>
+{
+protected:
+    void SetUp() override
+    {
+        editor = &rig.open();
+        editor->setSize (GetParam(), (int) std::nearbyint ((float) (GetParam() * designHeight) / (float) designWidth));
+        scale = (float) GetParam() / (float) designWidth;
+    }
+
+    juce::Colour at (const juce::Image& image, float x, float y) const
+    {
+        return image.getPixelAt ((int) std::floor (x * scale), (int) std::floor (y * scale));
+    }
+
+    void fillHistory (float left, float right, int count = TessavikScopeEditor::historySize)
+    {
+        for (int i = 0; i < TessavikScopeEditor::historySize; ++i)
+        {
+            editor->scopePanel.historyLeft[i] = left;
+            editor->scopePanel.historyRight[i] = right;
+        }
+
+        editor->scopePanel.historyCount = count;
+    }
+
+    Rig rig;
+    TessavikScopeEditor* editor = nullptr;
+    float scale = 1.0f;
 };
 
 // The mouse as a user moves it: events go to the window system's peer of the component

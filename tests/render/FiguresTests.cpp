@@ -1,17 +1,14 @@
-// The figures, checked against signals with known answers and against an independent
-// computation from the samples; the window at a chosen moment and with MONO on; and the
-// timeline picture at its coordinates.
+// The figures of the whole signal, checked against signals with known answers and against an
+// independent computation from the samples at every block size; the lowest correlation, whatever
+// the blocks; samples that are not numbers; the memory a two-hour file takes; the text summary;
+// and times and rates as the reports write them. BandFiguresTests.cpp checks the bands' figures.
 
 #include "RenderTestSupport.h"
 
-#include "../dsp/BandReference.h"
 #include "common/Notation.h"
-#include "report/Timeline.h"
-#include "ui/Layout.h"
 
 #include <algorithm>
 #include <optional>
-#include <tuple>
 #include <vector>
 
 #include <unistd.h>
@@ -146,32 +143,6 @@ struct Reference
         return gain > 0.0 ? std::optional<double> (20.0 * std::log10 (gain)) : std::nullopt;
     }
 };
-
-double sine (double frequency, double t, double phase = 0.0)
-{
-    return std::sin (twoPi * frequency * t + phase);
-}
-
-// A mix whose image changes: correlated, then wide and uncorrelated, then with the right
-// channel's polarity flipped, then silent, then correlated again at a lower level.
-juce::AudioBuffer<float> changingMix()
-{
-    juce::Random random (3);
-    return stereo (6.0, [&random] (double t) -> std::pair<double, double>
-                   {
-                       const auto noise = [&random] { return random.nextDouble() * 2.0 - 1.0; };
-                       const auto bass = 0.4 * sine (80.0, t);
-
-                       if (t < 1.5)
-                           return { bass + 0.1 * noise(), bass + 0.1 * noise() };
-                       if (t < 3.0)
-                           return { 0.3 * noise(), 0.3 * noise() };
-                       if (t < 4.0)
-                           return { bass + 0.05 * noise(), -0.9 * bass + 0.05 * noise() };
-                       if (t < 4.5)
-                           return { 0.0, 0.0 };
-                       return { 0.2 * sine (440.0, t), 0.15 * sine (440.0, t, 0.4) }; });
-}
 } // namespace
 
 TEST (RenderFigures, KnownSignalsGiveTheirKnownFigures)
@@ -191,7 +162,7 @@ TEST (RenderFigures, KnownSignalsGiveTheirKnownFigures)
 
     const std::vector<Case> cases {
         { "identical channels", stereo (2.0, [] (double t)
-                                        { return std::pair { 0.5 * sine (1000.0, t), 0.5 * sine (1000.0, t) }; }),
+                                        { return std::pair { 0.5 * sineAt (1000.0, t), 0.5 * sineAt (1000.0, t) }; }),
           halfScale,
           halfScale,
           1.0,
@@ -199,7 +170,7 @@ TEST (RenderFigures, KnownSignalsGiveTheirKnownFigures)
           0.0,
           0.0 },
         { "right inverted", stereo (2.0, [] (double t)
-                                    { return std::pair { 0.5 * sine (1000.0, t), -0.5 * sine (1000.0, t) }; }),
+                                    { return std::pair { 0.5 * sineAt (1000.0, t), -0.5 * sineAt (1000.0, t) }; }),
           halfScale,
           halfScale,
           -1.0,
@@ -207,7 +178,7 @@ TEST (RenderFigures, KnownSignalsGiveTheirKnownFigures)
           1.0,
           1.0 },
         { "a quarter period apart", stereo (2.0, [] (double t)
-                                            { return std::pair { 0.5 * sine (1000.0, t), 0.5 * sine (1000.0, t, 1.5707963) }; }),
+                                            { return std::pair { 0.5 * sineAt (1000.0, t), 0.5 * sineAt (1000.0, t, 1.5707963) }; }),
           halfScale,
           halfScale,
           std::nullopt,
@@ -217,7 +188,7 @@ TEST (RenderFigures, KnownSignalsGiveTheirKnownFigures)
           0.0,
           0.03 },
         { "-6 and -20 dBFS", stereo (1.0, [] (double t)
-                                     { return std::pair { 0.5 * sine (750.0, t), 0.1 * sine (750.0, t) }; }),
+                                     { return std::pair { 0.5 * sineAt (750.0, t), 0.1 * sineAt (750.0, t) }; }),
           halfScale,
           -20.0,
           1.0,
@@ -227,7 +198,7 @@ TEST (RenderFigures, KnownSignalsGiveTheirKnownFigures)
         // The sums forget with a time constant of 2000 samples: the correlation falls below 0
         // 0.029 s and below -0.5 0.058 s after the flip, and the mean is that constant, 0.042.
         { "identical, then inverted", stereo (2.0, [] (double t)
-                                              { return std::pair { 0.5 * sine (1000.0, t), (t < 1.0 ? 0.5 : -0.5) * sine (1000.0, t) }; }),
+                                              { return std::pair { 0.5 * sineAt (1000.0, t), (t < 1.0 ? 0.5 : -0.5) * sineAt (1000.0, t) }; }),
           halfScale,
           halfScale,
           -1.0,
@@ -237,7 +208,7 @@ TEST (RenderFigures, KnownSignalsGiveTheirKnownFigures)
           0.0,
           0.012 },
         { "half a second of silence first", stereo (1.5, [] (double t)
-                                                    { return std::pair { t < 0.5 ? 0.0 : 0.5 * sine (1000.0, t), t < 0.5 ? 0.0 : 0.5 * sine (1000.0, t) }; }),
+                                                    { return std::pair { t < 0.5 ? 0.0 : 0.5 * sineAt (1000.0, t), t < 0.5 ? 0.0 : 0.5 * sineAt (1000.0, t) }; }),
           halfScale,
           halfScale,
           1.0,
@@ -353,7 +324,7 @@ TEST (RenderFigures, SamplesThatAreNotNumbersAreCountedAndReported)
                                                                          {
                                                                               const auto broken = t >= 0.5 && t < 0.5 + 100.0 / rate;
                                                                               return broken ? std::pair { nan, std::numeric_limits<double>::infinity() }
-                                                                                            : std::pair { 0.5 * sine (1000.0, t), 0.5 * sine (1000.0, t) }; }),
+                                                                                            : std::pair { 0.5 * sineAt (1000.0, t), 0.5 * sineAt (1000.0, t) }; }),
           200.0,
           0.5,
           true },
@@ -431,25 +402,6 @@ TEST (RenderFigures, TheTextSummaryCarriesTheSameFigures)
     EXPECT_TRUE (text.contains ("silent       " + formatClock (expected.silent, 3))) << text;
 }
 
-namespace
-{
-juce::Colour designPixel (const juce::Image& window, float x, float y)
-{
-    const auto scale = (float) window.getWidth() / (float) layout::designSize.width;
-    return window.getPixelAt ((int) (x * scale), (int) (y * scale));
-}
-
-bool near (juce::Colour actual, juce::Colour expected, int tolerance = 6)
-{
-    return std::abs (actual.getRed() - expected.getRed()) <= tolerance && std::abs (actual.getGreen() - expected.getGreen()) <= tolerance
-           && std::abs (actual.getBlue() - expected.getBlue()) <= tolerance;
-}
-
-const juce::Colour accent { 0xFF35CFE2 };
-const juce::Colour negativeBar = juce::Colour (0xFF5B2728).brighter (0.35f);
-const juce::Colour negativeLine = juce::Colour (0xFF5B2728).brighter (0.55f);
-} // namespace
-
 // The lowest correlation is of readings over the meter's whole window, however small the host's
 // blocks: the first few frames of noise correlated at 0.6, at the start and after a silence that
 // cleared the sums, could read anything. A file of sound shorter than the window gives the
@@ -496,133 +448,6 @@ TEST (RenderFigures, TheLowestCorrelationDoesNotDependOnTheBlockSize)
     }
 }
 
-TEST (RenderFigures, TheWindowShowsTheMomentAskedForAndMonoOn)
-{
-    Folder folder;
-    // Inverted for two seconds, then identical for two: the correlation bar hangs below the
-    // zero line at 1.8 s and stands above it at the end.
-    const auto file = writeFloatWav (folder / "flip.wav", stereo (4.0, [] (double t)
-                                                                  { return std::pair { 0.5 * sine (500.0, t), (t < 2.0 ? -0.5 : 0.5) * sine (500.0, t) }; }));
-
-    const auto barBelowZero = [] (const juce::Image& w)
-    { return designPixel (w, 1017.0f, 500.0f); };
-    const auto barAboveZero = [] (const juce::Image& w)
-    { return designPixel (w, 1017.0f, 220.0f); };
-    const auto picture = folder / "window.png";
-
-    auto run = render ({ file.getFullPathName(), "--at", "1.8", "-o", picture.getFullPathName(), "--json" });
-    ASSERT_EQ (run.status, 0) << run.err;
-    EXPECT_NEAR (number (run.json(), "window.at_seconds"), 1.8, 1.0e-9);
-    auto window = loadPicture (picture);
-    EXPECT_TRUE (near (barBelowZero (window), negativeBar)) << barBelowZero (window).toDisplayString (true);
-    EXPECT_FALSE (near (barAboveZero (window), accent));
-
-    run = render ({ file.getFullPathName(), "-o", picture.getFullPathName(), "--size", "708x456" });
-    ASSERT_EQ (run.status, 0) << run.err;
-    window = loadPicture (picture);
-    EXPECT_TRUE (near (barAboveZero (window), accent)) << barAboveZero (window).toDisplayString (true);
-    EXPECT_FALSE (near (barBelowZero (window), negativeBar));
-
-    // Past the end: the end, with a warning.
-    run = render ({ file.getFullPathName(), "--at", "10", "-o", picture.getFullPathName() });
-    EXPECT_EQ (run.status, 0);
-    EXPECT_NE (run.err.find ("warning: --at 10 s is past the end"), std::string::npos) << run.err;
-
-    // With MONO on the window shows the fold, in which the inverted half sums to nothing; the
-    // figures and the limits still judge the file as delivered, inverted half and all.
-    run = render ({ file.getFullPathName(), "--mono", "--at", "1.8", "--json", "-o", picture.getFullPathName(), "--min-correlation", "-0.5" });
-    EXPECT_EQ (run.status, 3) << run.err;
-    const auto json = run.json();
-    EXPECT_TRUE ((bool) json["mono"]);
-    EXPECT_EQ (number (json, "silent_seconds"), 0.0);
-    EXPECT_NEAR (number (json, "correlation.min"), -1.0, 1.0e-3);
-    EXPECT_NEAR (number (json, "bands.MID.correlation_min"), -1.0, 1.0e-3);
-    EXPECT_NEAR (number (json, "peak_dbfs.0"), 20.0 * std::log10 (0.5), 0.01);
-    EXPECT_NE (designPixel (loadPicture (picture), 1044.0f, 665.0f), designPixel (window, 1044.0f, 665.0f)) << "the MONO button should be lit";
-    EXPECT_FALSE (near (barBelowZero (loadPicture (picture)), negativeBar));
-}
-
-TEST (RenderFigures, TheTimelineDrawsTheFiguresAtTheirCoordinates)
-{
-    Folder folder;
-    // Identical for the first half, inverted for the second; left at -6 dBFS throughout, right
-    // at -6 dBFS and then -20 dBFS.
-    const auto file = writeFloatWav (folder / "halves.wav", stereo (4.0, [] (double t)
-                                                                    { return std::pair { 0.5 * sine (500.0, t), (t < 2.0 ? 0.5 : -0.1) * sine (500.0, t) }; }));
-    const auto picture = folder / "timeline.png";
-    const auto run = render ({ file.getFullPathName(), "--timeline", picture.getFullPathName() });
-    ASSERT_EQ (run.status, 0) << run.err;
-
-    const auto image = loadPicture (picture);
-    ASSERT_EQ (image.getWidth(), timeline::width);
-    ASSERT_EQ (image.getHeight(), timeline::height);
-
-    const auto plot = timeline::correlationPlot;
-    // Clear of the time axis' lines, which fall on every eighth of this file.
-    const auto firstQuarter = plot.getX() + plot.getWidth() / 4 + 20;
-    const auto lastQuarter = plot.getX() + plot.getWidth() * 3 / 4 + 20;
-
-    // The correlation: a line at +1 over a cyan bar in the first half, a line at -1 under a
-    // red bar in the second.
-    const auto lineAt = [&image] (int x, float value, juce::Colour colour)
-    {
-        const auto y = (int) timeline::correlationY (value);
-        return near (image.getPixelAt (x, y - 1), colour) || near (image.getPixelAt (x, y), colour) || near (image.getPixelAt (x, y + 1), colour);
-    };
-    const auto cyan = [] (juce::Colour c)
-    { return c.getBlue() > c.getRed() + 20; };
-    const auto reddish = [] (juce::Colour c)
-    { return c.getRed() > c.getBlue() + 20; };
-
-    EXPECT_TRUE (lineAt (firstQuarter, 1.0f, accent));
-    EXPECT_TRUE (cyan (image.getPixelAt (firstQuarter, (int) timeline::correlationY (0.4f))));
-    EXPECT_FALSE (reddish (image.getPixelAt (firstQuarter, (int) timeline::correlationY (-0.4f))));
-    EXPECT_TRUE (lineAt (lastQuarter, -1.0f, negativeLine));
-    EXPECT_TRUE (near (image.getPixelAt (lastQuarter, (int) timeline::correlationY (-0.4f)), negativeBar));
-    EXPECT_FALSE (cyan (image.getPixelAt (lastQuarter, (int) timeline::correlationY (0.4f))));
-
-    // The second half is out of phase: marked along the top of the plot, the first half not.
-    EXPECT_TRUE (reddish (image.getPixelAt (lastQuarter, plot.getY() + 1)));
-    EXPECT_FALSE (reddish (image.getPixelAt (firstQuarter, plot.getY() + 1)));
-
-    // So is the band around 500 Hz, in its lane under the plot; the HIGH band, with nothing in
-    // it, never is.
-    const auto laneAt = [&image] (int x, size_t band)
-    { return image.getPixelAt (x, (int) timeline::bandLane (band).getCentreY()); };
-    constexpr size_t mid = 2, high = 4;
-    EXPECT_TRUE (reddish (laneAt (lastQuarter, mid))) << laneAt (lastQuarter, mid).toDisplayString (true);
-    EXPECT_FALSE (reddish (laneAt (firstQuarter, mid)));
-    EXPECT_FALSE (reddish (laneAt (lastQuarter, high)));
-
-    // The peaks: left at -6 dBFS drawn in the accent colour across the whole file.
-    for (const auto x : { firstQuarter, lastQuarter })
-    {
-        auto found = false;
-
-        for (auto y = (int) timeline::peakY (0.5f) - 1; y <= (int) timeline::peakY (0.5f) + 1; ++y)
-            found = found || near (image.getPixelAt (x, y), accent, 60); // the line is antialiased
-
-        EXPECT_TRUE (found) << "left peak line at x " << x;
-    }
-
-    // The right channel falls to -20 dBFS in the second half; nothing is drawn at -20 in the first.
-    const auto rightLine = [&image] (int x)
-    {
-        auto brightest = 0.0f;
-
-        for (auto y = (int) timeline::peakY (0.1f) - 1; y <= (int) timeline::peakY (0.1f) + 1; ++y)
-            brightest = std::max (brightest, image.getPixelAt (x, y).getBrightness());
-
-        return brightest;
-    };
-
-    EXPECT_GT (rightLine (lastQuarter), 0.5f);
-    EXPECT_LT (rightLine (firstQuarter), 0.4f);
-
-    // The background is the window's.
-    EXPECT_TRUE (near (image.getPixelAt (8, 8), juce::Colour (0xFF0B1018), 3)) << image.getPixelAt (8, 8).toDisplayString (true);
-}
-
 TEST (RenderFigures, ClockTimesAndRatesReadAsPeopleWriteThem)
 {
     EXPECT_EQ (formatClock (0.0, 0), "0:00");
@@ -641,186 +466,4 @@ TEST (RenderFigures, ClockTimesAndRatesReadAsPeopleWriteThem)
     const auto run = render ({ file.getFullPathName() });
     ASSERT_EQ (run.status, 0) << run.err;
     EXPECT_NE (run.out.find ("WAV, 1000000 Hz, stereo"), std::string::npos) << run.out;
-}
-
-//==============================================================================
-// Blocks far longer than a display tick: at a 1 kHz sample rate the default block of 512
-// frames lasts 512 ms, 32 ticks. The window drawn at the end still shows the tone that the
-// figures measure, not a display that emptied itself while it waited for the next block.
-namespace
-{
-// Pixels in a design area that the lit accent colour reaches: the dots' cores and lit
-// segments, never the grid, the wells or the unlit segments.
-int litPixels (const juce::Image& window, juce::Rectangle<float> designArea)
-{
-    const auto area = (designArea * ((float) window.getWidth() / (float) layout::designSize.width)).toNearestInt();
-    int lit = 0;
-
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            lit += window.getPixelAt (x, y).getGreen() > 120 ? 1 : 0;
-
-    return lit;
-}
-} // namespace
-
-TEST (RenderFigures, BlocksLongerThanATickLeaveTheWindowLit)
-{
-    Folder folder;
-    constexpr double slowRate = 1000.0;
-    // A 97 Hz tone at -6 dBFS on both channels, for 3 s: a vertical line of dots in the scope.
-    const auto audio = makeSignal (2, 3000, [] (int, int i)
-                                   { return 0.5 * std::sin (twoPi * 97.0 * i / slowRate); });
-    const auto file = folder / "slow.wav";
-    juce::WavAudioFormat wav;
-    writeAudio (file, wav, audio, slowRate, 32);
-    const auto picture = folder / "window.png";
-
-    const auto run = render ({ file.getFullPathName(), "--json", "-o", picture.getFullPathName() });
-    ASSERT_EQ (run.status, 0) << run.err;
-    const auto json = run.json();
-    EXPECT_EQ (number (json, "block"), 512);
-    EXPECT_NEAR (number (json, "peak_dbfs.0"), -6.02, 0.02);
-    EXPECT_NEAR (number (json, "peak_dbfs.1"), -6.02, 0.02);
-
-    const auto window = loadPicture (picture);
-    ASSERT_TRUE (window.isValid());
-
-    // The scope's dots, and in each meter the lowest segment and the highest in the accent
-    // colour (the 23rd of 30: -6 dBFS lights 27, the last four of them amber)
-    EXPECT_GT (litPixels (window, { 294.0f, 130.0f, 594.0f, 594.0f }), 100);
-
-    for (const auto meterX : { 78.0f, 150.0f })
-        for (const auto segment : { 0, 22 })
-            EXPECT_GT (litPixels (window, { meterX + 4.0f, 632.0f - 16.0f * (float) segment, 24.0f, 7.0f }), 50) << "meter at " << meterX << ", segment " << segment;
-}
-
-//==============================================================================
-// The bands' figures against the same statistics computed again from the samples, with other
-// crossovers and sums, read after every block as the renderer reads the engine's and averaged
-// over the time each band is active.
-namespace
-{
-struct ExpectedBand
-{
-    double activeSeconds = 0.0, correlation = 0.0, loss = 0.0;
-    std::optional<float> lowest;
-    double lowestAt = 0.0;
-};
-
-// The lowest of the readings made with the whole window, 300 ms, seen since the sums were last
-// cleared, and of the last reading of any run of blocks shorter than that.
-std::vector<ExpectedBand> expectedBands (const juce::AudioBuffer<float>& audio, int block)
-{
-    bandtest::Reference reference (rate);
-    std::vector<ExpectedBand> bands (bandtest::numBands + 1);
-    std::vector<std::optional<std::pair<float, double>>> lastOfShortRun (bands.size());
-    int sinceCleared = 0;
-
-    const auto lowestMayBe = [&bands, &lastOfShortRun] (size_t view)
-    {
-        auto& b = bands[view];
-
-        if (const auto& last = lastOfShortRun[view]; last && (! b.lowest || last->first < *b.lowest))
-            std::tie (b.lowest, b.lowestAt) = *last;
-
-        lastOfShortRun[view].reset();
-    };
-
-    for (int start = 0; start < audio.getNumSamples(); start += block)
-    {
-        const auto n = std::min (block, audio.getNumSamples() - start);
-        reference.addBlock (audio.getReadPointer (0) + start, audio.getReadPointer (1) + start, n);
-        const auto figures = reference.read();
-        const auto gated = std::max (audio.getMagnitude (0, start, n), audio.getMagnitude (1, start, n)) < (float) bandtest::gate;
-        sinceCleared = gated ? 0 : sinceCleared + n;
-
-        for (size_t view = 0; view < bands.size(); ++view)
-        {
-            if (gated)
-                lowestMayBe (view);
-
-            if (! figures[view].active)
-                continue;
-
-            auto& b = bands[view];
-            b.activeSeconds += n / rate;
-            b.correlation += figures[view].correlation * n;
-            b.loss += figures[view].loss * n;
-            lastOfShortRun[view] = std::pair { (float) figures[view].correlation, (start + n) / rate }; // as published, in a float
-
-            if (sinceCleared >= (int) std::lround (0.3 * rate))
-                lowestMayBe (view);
-        }
-    }
-
-    for (size_t view = 0; view < bands.size(); ++view)
-    {
-        lowestMayBe (view);
-        auto& b = bands[view];
-        b.correlation /= b.activeSeconds * rate;
-        b.loss /= b.activeSeconds * rate;
-    }
-
-    return bands;
-}
-} // namespace
-
-TEST (RenderFigures, BandFiguresAgreeWithAnIndependentComputation)
-{
-    const char* const names[] { "LOW", "LOW-MID", "MID", "HIGH-MID", "HIGH", "whole" };
-
-    // The changing mix, with its silence; and a 60 Hz bass inverted under a centred 1 kHz tone,
-    // faded in so that no click reaches HIGH.
-    const auto fadedIn = [] (double t)
-    { return t < 0.1 ? std::pow (std::sin (twoPi * t / 0.4), 2.0) : 1.0; };
-    const std::pair<const char*, juce::AudioBuffer<float>> inputs[] {
-        { "mix.wav", changingMix() },
-        { "bass.wav", stereo (3.0, [&] (double t)
-                              {
-                                  const auto bass = 0.4 * sine (60.0, t), tone = 0.4 * sine (1000.0, t);
-                                  return std::pair { fadedIn (t) * (tone + bass), fadedIn (t) * (tone - bass) }; }) },
-    };
-
-    Folder folder;
-
-    for (const auto& [name, audio] : inputs)
-    {
-        const auto file = writeFloatWav (folder / name, audio);
-
-        for (const auto block : { 64, 1000, 4096 })
-        {
-            const auto run = render ({ file.getFullPathName(), "--json", "--block", juce::String (block) });
-            ASSERT_EQ (run.status, 0) << run.err;
-            const auto bands = run.json()["bands"];
-            const auto expected = expectedBands (audio, block);
-
-            for (size_t view = 0; view < expected.size(); ++view)
-            {
-                SCOPED_TRACE (juce::String (name) + ", blocks of " + juce::String (block) + ", " + names[view]);
-                const auto& want = expected[view];
-                const auto got = bands[names[view]];
-
-                if (! want.lowest)
-                {
-                    EXPECT_TRUE (got.isVoid()) << juce::JSON::toString (got);
-                    continue;
-                }
-
-                ASSERT_TRUE (got.isObject());
-                EXPECT_NEAR ((double) got["active_seconds"], want.activeSeconds, 0.0011);
-                EXPECT_NEAR ((double) got["correlation_mean"], want.correlation, 1.0e-4);
-                EXPECT_NEAR ((double) got["correlation_min"], *want.lowest, 1.0e-4);
-                EXPECT_NEAR ((double) got["correlation_min_at_seconds"], want.lowestAt, 0.0011);
-                EXPECT_NEAR ((double) got["mono_loss_db_mean"], want.loss, 0.01);
-            }
-        }
-    }
-
-    // The text summary of the bass: inverted below 120 Hz, centred around 1 kHz, nothing above.
-    const auto text = render ({ (folder / "bass.wav").getFullPathName() }).out;
-    EXPECT_NE (text.find ("    LOW        -1.00, lowest -1.00 at "), std::string::npos) << text;
-    EXPECT_NE (text.find ("; mono loss > 30 dB; active 0:03.000"), std::string::npos) << text;
-    EXPECT_NE (text.find ("    MID        +1.00, lowest "), std::string::npos) << text;
-    EXPECT_NE (text.find ("    HIGH       inactive throughout"), std::string::npos) << text;
 }

@@ -16,6 +16,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -60,6 +61,12 @@ inline juce::AudioBuffer<float> stereo (double seconds, const std::function<std:
                            return channel == 0 ? l : r; });
 }
 
+// A sine of `frequency` Hz and full scale at `t` seconds, starting at `phase`.
+inline double sineAt (double frequency, double t, double phase = 0.0)
+{
+    return std::sin (twoPi * frequency * t + phase);
+}
+
 // Uniform noise from -1 to 1, the same for the same frame and seed however often it is asked
 // for, as each channel of a frame is: a mixer (SplitMix64's) of the two.
 inline double noiseAt (juce::int64 frame, std::uint64_t seed)
@@ -80,6 +87,27 @@ inline juce::AudioBuffer<float> knownSignal (int channels, double sampleRate, do
                            return channel == 0 ? 0.5 * s : -0.25 * s; });
 }
 
+// A mix whose image changes: correlated, then wide and uncorrelated, then with the right
+// channel's polarity flipped, then silent, then correlated again at a lower level.
+inline juce::AudioBuffer<float> changingMix()
+{
+    juce::Random random (3);
+    return stereo (6.0, [&random] (double t) -> std::pair<double, double>
+                   {
+                       const auto noise = [&random] { return random.nextDouble() * 2.0 - 1.0; };
+                       const auto bass = 0.4 * sineAt (80.0, t);
+
+                       if (t < 1.5)
+                           return { bass + 0.1 * noise(), bass + 0.1 * noise() };
+                       if (t < 3.0)
+                           return { 0.3 * noise(), 0.3 * noise() };
+                       if (t < 4.0)
+                           return { bass + 0.05 * noise(), -0.9 * bass + 0.05 * noise() };
+                       if (t < 4.5)
+                           return { 0.0, 0.0 };
+                       return { 0.2 * sineAt (440.0, t), 0.15 * sineAt (440.0, t, 0.4) }; });
+}
+
 // Writes `audio` with one of the framework's writers; quality is the format's option index.
 inline void writeAudio (const juce::File& file, juce::AudioFormat& format, const juce::AudioBuffer<float>& audio, double sampleRate, int bits, int quality = 0)
 {
@@ -98,6 +126,14 @@ inline juce::File writeFloatWav (const juce::File& file, const juce::AudioBuffer
 {
     juce::WavAudioFormat wav;
     writeAudio (file, wav, audio, sampleRate, 32);
+    return file;
+}
+
+// A short stereo 16-bit WAV at 48 kHz with the known signal.
+inline juce::File writeKnownWav (const juce::File& file, double seconds = 0.5)
+{
+    juce::WavAudioFormat wav;
+    writeAudio (file, wav, knownSignal (2, 48000.0, seconds), 48000.0, 16);
     return file;
 }
 
@@ -197,6 +233,17 @@ inline Run render (const std::vector<juce::String>& args)
     run.out = out.str();
     run.err = err.str();
     return run;
+}
+
+// The verdict of one file under the given limits, and its reasons as one string.
+inline std::pair<bool, juce::String> verdictOf (const juce::File& file, std::vector<juce::String> limits)
+{
+    limits.insert (limits.begin(), { file.getFullPathName(), "--json" });
+    const auto run = render (limits);
+    EXPECT_TRUE (run.status == 0 || run.status == 3) << run.err;
+    const auto json = run.json();
+    EXPECT_EQ (run.status == 0, (bool) json["verdict"]["pass"]) << run.out;
+    return { (bool) json["verdict"]["pass"], juce::JSON::toString (json["verdict"]["reasons"]) };
 }
 
 // A program run as a child with `args` as the bytes they are, which juce::ChildProcess cannot

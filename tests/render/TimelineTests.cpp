@@ -1,6 +1,6 @@
 // The timeline's parts: the one rule that merges spans, as the log merges its spans when they
 // run out and the picture the spans under one pixel column, and the stack of lanes that the
-// plot boxes come from. FiguresTests.cpp reads the picture itself at those boxes.
+// plot boxes come from. PicturesTests.cpp reads the picture itself at those boxes.
 
 #include "RenderTestSupport.h"
 #include "report/Timeline.h"
