@@ -422,9 +422,9 @@ TEST (RenderChannels, StreamsThatDoNotMakeOneProgrammeAreNamed)
 }
 
 // The renderer reads a surround programme but analyses two channels at most, as before: a file
-// of six channels needs --channels, and six streams are refused until the analysis takes them.
+// of six channels, or six streams, are analysed as a programme, and --channels takes two of it.
 // The options that cannot go together are usage errors.
-TEST (RenderChannels, TheRendererAnalysesTwoChannelsAndRefusesASurroundProgramme)
+TEST (RenderChannels, TheRendererAnalysesAProgrammeOrTheTwoChannelsChosen)
 {
     Folder folder;
     const auto wav = writeTones (folder / "5.1.wav", 6, "5.1", { "-c:a", "pcm_s24le" }).getFullPathName();
@@ -432,10 +432,10 @@ TEST (RenderChannels, TheRendererAnalysesTwoChannelsAndRefusesASurroundProgramme
     const auto out = (folder / "out").getFullPathName();
 
     const std::vector<std::tuple<std::vector<juce::String>, int, const char*>> runs {
-        { { wav }, 1, "has 6 channels; choose the two to analyse as left and right with --channels A,B" },
+        { { wav }, 0, "WAV, 48000 Hz, 6 channels (L R C LFE Ls Rs)" },
         { { wav, "--channels", "1,2" }, 0, "WAV, channels 1 and 2 of 6" },
-        { { mov, "--streams", "1-6" }, 1, "has 6 channels; surround programmes are not analysed yet: choose two streams with --streams A,B" },
-        { { mov, "--streams", "1-6", "--layout", "5.1" }, 1, "surround programmes are not analysed yet" },
+        { { mov, "--streams", "1-6" }, 0, "6 channels (L R C LFE Ls Rs)" },
+        { { mov, "--streams", "1-6", "--layout", "5.1" }, 0, "6 channels (L R C LFE Ls Rs)" },
         { { mov, "--streams", "1,2", "--layout=stereo" }, 0, "MOV" },
         { { mov, "--streams", "1-6", "--channels", "1,2" }, 2, "--streams and --channels cannot be given together" },
         { { mov, "--stream", "2", "--streams", "1,2" }, 2, "--streams and --stream cannot be given together" },

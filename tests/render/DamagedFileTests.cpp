@@ -141,10 +141,10 @@ TEST (RenderFileFormats, WhatIsNotAudioIsRefusedWhateverItsName)
         { "a picture of an earlier run.png", "is piped png sequence, not a format that can be read" },
         { "text named .mp3.mp3", notAudioFile },
         { "a video with no sound.mp4", "has no audio stream" },
-        { "three channels.wav", "has 3 channels; choose the two to analyse as left and right with --channels A,B" },
+        { "seventeen channels.wav", "has 17 channels, more than the 16 a programme is read with; choose two of them with --channels A,B" },
         { "a sample rate of 10 Hz.wav", "has an unsupported sample rate of 10 Hz" },
         { "no samples.wav", "holds no audio that could be decoded" },
-        { "65535 channels of 64-bit float.wav", "has 65535 channels; choose the two" },
+        { "65535 channels of 64-bit float.wav", "has 65535 channels, more than the 16 a programme is read with" },
     };
 
     ASSERT_EQ (reasons.size(), files.size()) << "every file of the set has its case here";

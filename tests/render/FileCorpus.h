@@ -207,10 +207,10 @@ inline std::vector<float> ffmpegDecode (const juce::File& file)
 // WAV files whose header asks for what the renderer cannot play.
 inline Corpus unplayableWavs()
 {
-    const auto audio = knownSignal (3, 44100.0, 0.1);
+    const auto audio = knownSignal (17, 44100.0, 0.1);
 
     return {
-        { "three channels.wav", WavBytes { 1, 3, 44100.0, 16, WavBytes::interleave (audio, 16, false) }.build() },
+        { "seventeen channels.wav", WavBytes { 1, 17, 44100.0, 16, WavBytes::interleave (audio, 16, false) }.build() },
         { "a sample rate of 10 Hz.wav", WavBytes { 1, 2, 10.0, 16, juce::MemoryBlock (1000, true) }.build() },
         { "no samples.wav", WavBytes { 1, 2, 44100.0, 16, {} }.build() },
         { "65535 channels of 64-bit float.wav", WavBytes { 3, 65535, 44100.0, 64, juce::MemoryBlock (1000, true) }.build() },

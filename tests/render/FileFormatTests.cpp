@@ -179,7 +179,7 @@ TEST (RenderFileFormats, AStreamAndTwoChannelsCanBeChosen)
     };
 
     const std::vector<Case> cases {
-        { "six channels, none chosen", wav, {}, 1, "has 6 channels; choose the two to analyse as left and right with --channels A,B" },
+        { "six channels, none chosen: the programme", wav, {}, 0, "6 channels (L R C LFE Ls Rs)" },
         { "channels 3 and 6", wav, { "--channels", "3,6" }, 0, "WAV, channels 3 and 6 of 6, 48000 Hz, stereo", std::pair (-7.96, -0.92) },
         { "channels 6 and 1, swapped", wav, { "--channels=6,1" }, 0, "channels 6 and 1 of 6", std::pair (-0.92, -20.0) },
         { "a channel past the last", wav, { "--channels", "2,7" }, 1, "has 6 channels; --channels asks for channel 7" },

@@ -51,8 +51,9 @@ Meter ffmpegMeter (const juce::File& file, const juce::String& filters = {})
     return { std::stod (integrated[1].str()), std::stod (peak[1].str()) };
 }
 
-// BS.775's downmix as ffmpeg's pan filter makes it, for an independent reading of the downmix.
-const juce::String fivePointOneDownmix = "pan=stereo|FL=FL+0.70710678*FC+0.70710678*SL|FR=FR+0.70710678*FC+0.70710678*SR";
+// BS.775's downmix as ffmpeg's pan filter makes it, for an independent reading of the downmix;
+// FFmpeg's 5.1 has its surrounds as its back pair. In floating point, which does not clip.
+const juce::String fivePointOneDownmix = "aformat=sample_fmts=dbl,pan=stereo|FL=FL+0.70710678*FC+0.70710678*BL|FR=FR+0.70710678*FC+0.70710678*BR";
 
 double highest (const juce::var& list)
 {
@@ -98,9 +99,12 @@ TEST (RenderSurround, AProgrammeIsMeasuredOverEveryChannelByName)
         const auto json = run.json();
 
         EXPECT_EQ ((int) json["file"]["channels"], (int) c.names.size()) << c.layout;
-        const auto* names = json["file"]["channel_names"].getArray();
-        ASSERT_NE (names, nullptr) << c.layout;
-        EXPECT_EQ (juce::StringArray (c.names.data(), (int) c.names.size()).joinIntoString (" "), juce::JSON::toString (*names).removeCharacters ("[]\"").replace (",", " ").trim()) << c.layout;
+        juce::StringArray names;
+
+        for (const auto& name : *json["file"]["channel_names"].getArray())
+            names.add (name.toString());
+
+        EXPECT_EQ (names, juce::StringArray (c.names.data(), (int) c.names.size())) << c.layout;
 
         const auto meter = ffmpegMeter (file);
         EXPECT_NEAR (number (json, "loudness.integrated_lufs"), meter.integrated, 0.05) << c.layout;

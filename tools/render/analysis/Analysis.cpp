@@ -280,15 +280,6 @@ std::optional<Analysis> analyse (const Job& job, const RunOptions& options, cons
     if (input == nullptr)
         return std::nullopt;
 
-    // The engine and the figures take one or two channels: a surround programme is read, but
-    // not yet measured.
-    if (input->getNumChannels() > 2)
-    {
-        error = "has " + juce::String (input->getNumChannels()) + " channels; surround programmes are not analysed yet: choose two "
-                + (options.choice.streams.empty() ? "channels with --channels A,B" : "streams with --streams A,B");
-        return std::nullopt;
-    }
-
     auto played = play (*input, options, progress);
 
     if (played.log->getFrames() == 0)

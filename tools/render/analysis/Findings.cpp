@@ -128,9 +128,9 @@ std::optional<juce::String> notNumbers (const FileReport& r)
     return formatNotNumbers (r.figures.nonFinite->samples, r.figures.nonFinite->firstAtSeconds);
 }
 
-// A channel with nothing in it from start to end while another has sound: a channel lost on the
-// way, which no delivery takes. An LFE may be empty; a file silent throughout is said by its
-// loudness.
+// A channel of a surround programme with nothing in it from start to end while another has
+// sound: a channel lost on the way, which no delivery takes. An LFE may be empty; a file silent
+// throughout is said by its loudness; a stereo file's silent channel is a silent-channel finding.
 std::optional<juce::String> deadChannels (const FileReport& r)
 {
     juce::StringArray dead;
@@ -146,7 +146,7 @@ std::optional<juce::String> deadChannels (const FileReport& r)
             dead.add (r.channelName (channel));
     }
 
-    if (r.channels < 2 || dead.isEmpty() || ! anySound)
+    if (r.channels <= 2 || dead.isEmpty() || ! anySound)
         return std::nullopt;
 
     return dead.joinIntoString (", ", 0, dead.size() - 1) + (dead.size() > 1 ? " and " + dead[dead.size() - 1] + " are" : dead[0] + " is") + " silent (under -90 dBFS) from start to end";
@@ -173,7 +173,7 @@ const std::vector<Kind>& table()
     static const std::vector<Kind> kinds {
         { K::damaged, "damaged", "damaged", "audio the file should hold and does not: packets that do not decode, holes, an early end", true, damage },
         { K::formatChange, "format-change", "format change", "the stream changes its sample rate or channels part-way", true, formatChanges },
-        { K::deadChannel, "dead-channel", "dead channel", "a channel other than an LFE silent (under -90 dBFS) from start to end while another has sound", true, deadChannels },
+        { K::deadChannel, "dead-channel", "dead channel", "a channel of a surround programme, other than an LFE, silent (under -90 dBFS) from start to end while another has sound", true, deadChannels },
         { K::silentChannel, "silent-channel", "silent channel", "a channel silent (under -90 dBFS) for more than a second while the other is not", false, [] (const FileReport& r)
           { return stretches (r, true); } },
         { K::quietChannel, "quiet-channel", "quiet channel", "a channel more than 20 dB under the other for more than a second", false, [] (const FileReport& r)

@@ -56,7 +56,7 @@ std::optional<juce::String> outside (const limits::Limit& limit, const limits::S
             break;
 
         case limits::Bound::equal:
-            if (value == setting.value)
+            if (! (value < setting.value) && ! (value > setting.value))
                 return std::nullopt;
             break;
     }

@@ -11,6 +11,14 @@
 #include <optional>
 #include <vector>
 
+/** A file of more than two channels is read whole, as a programme, unless two are chosen. */
+inline InputChoice wholeProgrammes()
+{
+    InputChoice choice;
+    choice.wholeProgramme = true;
+    return choice;
+}
+
 /** What a run of the renderer was asked for: the command line's options, as the analysis, the
     reports and the run read them. */
 struct RunOptions
@@ -22,7 +30,7 @@ struct RunOptions
     std::optional<std::filesystem::path> html; // the run as a page
     juce::Point<int> size;
     std::optional<double> at;
-    InputChoice choice; // the stream and channels of each input
+    InputChoice choice = wholeProgrammes(); // the stream and channels of each input
     bool mono = false;
     int block = 512;
     bool json = false;

@@ -280,9 +280,9 @@ const std::vector<OptionSpec> generalOptions {
       { o.at = parseSeconds (utf8 (value)); } },
     { "--stream", nullptr, "N", "2", general, "analyse the file's Nth audio stream, counting from 1; default 1", [] (RunOptions& o, const juce::String& given, const std::string& value)
       { o.choice.stream = parseOrdinal (given, utf8 (value), "2"); } },
-    { "--channels", nullptr, "A,B", "3,4", general, "analyse channels A and B, counting from 1, as left and right; a file of more than two channels needs it", [] (RunOptions& o, const juce::String&, const std::string& value)
+    { "--channels", nullptr, "A,B", "3,4", general, "analyse only channels A and B, counting from 1, as a stereo file's left and right; without it, a file of more than two channels is analysed as a surround programme", [] (RunOptions& o, const juce::String&, const std::string& value)
       { o.choice.channels = parseChannels (utf8 (value)); } },
-    { "--streams", nullptr, "LIST", "1-6", general, "read these audio streams, counting from 1 (a range or a list: 1-6, 1,2,5), as the channels of one programme, in that order: each must be mono, as in a MOV or MXF master with a track per channel; not with --stream or --channels. A programme of more than two channels is read but not analysed yet", [] (RunOptions& o, const juce::String&, const std::string& value)
+    { "--streams", nullptr, "LIST", "1-6", general, "read these audio streams, counting from 1 (a range or a list: 1-6, 1,2,5), as the channels of one programme, in that order: each must be mono, as in a MOV or MXF master with a track per channel; not with --stream or --channels", [] (RunOptions& o, const juce::String&, const std::string& value)
       { o.choice.streams = parseStreams (utf8 (value)); } },
     { "--layout", nullptr, "NAME", "5.1", general, "the positions of the channels read, as FFmpeg names layouts (stereo, 5.1, 5.1(side), 7.1, quad, ...; ffmpeg -layouts lists them), in place of those the file names: of the streams --streams takes, or of the stream's channels; it must name as many channels as there are. Without it, channels whose positions the file does not name are taken in FFmpeg's usual layout for their count", [] (RunOptions& o, const juce::String&, const std::string& value)
       { o.choice.layout = parseLayout (utf8 (value)); } },

@@ -83,8 +83,8 @@ const char* const usageIntroduction = R"(Usage: qvscope-render [options] INPUT..
 
 Plays each INPUT through QV-Scope block by block, prints its figures and writes the plug-in's
 window as it looks at the end of the file to a PNG. INPUT is an audio file or the sound of a
-video file, mono or stereo, or two channels of more with --channels, in one of the containers
-listed below; "-" reads standard input, and a pipe or a FIFO is read as it comes (ffmpeg ... -f
+video file, mono, stereo or a surround programme of up to 16 channels (or two channels of it
+with --channels), in one of the containers listed below; "-" reads standard input, and a pipe or a FIFO is read as it comes (ffmpeg ... -f
 wav - | qvscope-render -). What a file holds decides how it is read, whatever its name; the
 encoder's delay and padding are left out where the file records them. Where the stream changes
 its sample rate or channels part-way, the whole file is measured, what follows the change
@@ -117,6 +117,15 @@ numbers (NaN or infinite) are counted and reported with the time of the first. T
 momentary and short-term loudness and the range come from windows wholly within the file only:
 a file shorter than 400 ms has none of them, one shorter than 3 s no short-term figure and no
 range.
+
+A surround programme (3 to 16 channels, each named by its position: L, R, C, LFE, Ls, Rs, Lb,
+Rb, ...) is measured whole: its loudness over every channel, each weighed as BS.1770 weighs its
+position (the surrounds 1.41, the LFE left out), and each channel's true peak, sample peak and
+DC offset; an LFE with much of its energy above 120 Hz is said in a warning. It plays through the
+plug-in as its stereo downmix after ITU-R BS.775 (Lo = L + 0.707 C + 0.707 Ls, Ro = R + 0.707 C +
+0.707 Rs, the LFE and the heights left out, a back channel folded into its side's surround): the
+peaks, correlation, bands, stretches out of phase, the window and the timeline are the
+downmix's, and its loudness, true peak and fold to mono are reported beside the programme's.
 )";
 
 const char* const usageClosing = R"(Each figure is judged as measured, not as printed. A limit whose figure the file does not have
