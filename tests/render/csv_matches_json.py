@@ -14,6 +14,8 @@ import sys
 # The columns, and where each figure is in a JSON line: keys, indices into lists, EACH for every
 # element of a list and len for a list's length.
 EACH = "*"
+# Each value of an object as NAME=VALUE, the value as JSON writes it.
+PAIRS = "="
 
 COLUMNS = {
     "path": ("file", "path"),
@@ -54,6 +56,11 @@ COLUMNS = {
     "clipping_runs": ("clipping", "runs"),
     "out_of_phase_stretches": ("out_of_phase", "count"),
     "warnings": ("warnings",),
+    "true_peaks_dbtp": ("channels", PAIRS, "true_peak_dbtp"),
+    "downmix_integrated_lufs": ("downmix", "integrated_lufs"),
+    "downmix_true_peak_l_dbtp": ("downmix", "true_peak_dbtp", 0),
+    "downmix_true_peak_r_dbtp": ("downmix", "true_peak_dbtp", 1),
+    "downmix_mono_fold_difference_lu": ("downmix", "mono_fold", "difference_lu"),
 }
 
 
@@ -62,6 +69,8 @@ def at(line, path):
     for i, key in enumerate(path):
         if isinstance(value, list) and key == EACH:
             return [at(element, path[i + 1:]) for element in value]
+        if isinstance(value, dict) and key == PAIRS:
+            return [f"{name}={json.dumps(at(element, path[i + 1:]))}" for name, element in value.items()]
         if isinstance(value, list) and key is len:
             value = len(value)
         elif isinstance(value, dict):
@@ -94,12 +103,14 @@ def main():
                         "-c:a", codec, path], check=True)
         return path
 
-    # Two files outside the limits (one of them mono), one inside, names a spreadsheet must
-    # quote, and an input that is not there.
+    # Two files outside the limits (one of them mono), two inside (one a 5.1 programme), names a
+    # spreadsheet must quote, and an input that is not there.
     inputs = [
         make("loud, wide.wav", "sine=f=1000:d=3:sample_rate=48000,volume=14dB,pan=stereo|c0=c0|c1=-1*c0", "pcm_s24le"),
         make("quiet.flac", "anoisesrc=c=pink:r=44100:a=0.05:d=4", "flac"),
         make('say "hi".wav', "sine=f=440:d=2:sample_rate=48000,volume=-4dB,pan=stereo|c0=c0|c1=c0", "pcm_s16le"),
+        # A 5.1 programme at -23 LUFS: the same tone on every channel, the LFE's left out.
+        make("surround.wav", "aevalsrc=exprs=0.0415*sin(2*PI*1000*t):c=5.1:s=48000:d=3", "pcm_s24le"),
         os.path.join(scratch, "missing.wav"),
     ]
     sheet = os.path.join(scratch, "run.csv")
@@ -129,12 +140,13 @@ def main():
                 assert cell == want, f"{given}, {column}: {cell!r} against {want!r}"
 
     verdicts = [row["verdict"] for row in rows]
-    assert verdicts == ["false", "false", "true", ""], verdicts
-    assert rows[3]["error"] == "no such file", rows[3]
+    assert verdicts == ["false", "false", "true", "true", ""], verdicts
+    assert rows[4]["error"] == "no such file", rows[4]
+    assert rows[3]["true_peaks_dbtp"].startswith("L=") and rows[3]["true_peaks_dbtp"].count("=") == 6, rows[3]
     assert "outside -23+-3 LUFS" in rows[1]["reasons"], rows[1]
     # The loud, wide file has R inverted; the others have nothing wrong with them.
     assert rows[0]["findings"] == "inverted-channel; out-of-phase", rows[0]
-    assert [row["findings"] for row in rows[1:]] == ["", "", ""], rows
+    assert [row["findings"] for row in rows[1:]] == ["", "", "", ""], rows
     print(f"{len(rows)} rows match the JSON lines")
 
 
