@@ -283,9 +283,9 @@ namespace
 // The integrated loudness that ffmpeg's own meter finds in a file: the peer reference.
 double ffmpegIntegrated (const juce::File& file)
 {
-    juce::String said;
-    EXPECT_TRUE (runTool ({ "ffmpeg", "-nostdin", "-nostats", "-hide_banner", "-i", file.getFullPathName(), "-af", "ebur128", "-f", "null", "-" }, said)) << said;
-    return said.fromLastOccurrenceOf ("Summary:", false, false).fromFirstOccurrenceOf ("I:", false, false).trim().getDoubleValue();
+    const auto meter = ffmpegMeter ({ "-i", file.getFullPathName() });
+    EXPECT_TRUE (meter.ok) << meter.report;
+    return meter.integrated;
 }
 
 juce::File concatenated (const juce::File& to, const std::vector<juce::File>& parts)

@@ -12,7 +12,6 @@
 
 #include <limits>
 #include <optional>
-#include <regex>
 
 using namespace rendertest;
 
@@ -171,21 +170,13 @@ TEST (Loudness, AgreesWithFfmpegsMeterOnARealMix)
     const auto file = folder / "mix.wav";
     writeAudio (file, wav, mix, rate, 32);
 
-    juce::ChildProcess ffmpeg;
-    ASSERT_TRUE (ffmpeg.start (juce::StringArray { "ffmpeg", "-nostats", "-hide_banner", "-i", file.getFullPathName(), "-af", "ebur128=peak=true", "-f", "null", "-" }))
-        << "ffmpeg is missing: scripts/deps.sh installs it";
-    const auto report = ffmpeg.readAllProcessOutput().toStdString();
-    ASSERT_EQ (ffmpeg.getExitCode(), 0u) << report;
-
-    std::smatch integrated, peak;
-    const auto summary = report.substr (std::min (report.size(), report.rfind ("Summary:")));
-    ASSERT_TRUE (std::regex_search (summary, integrated, std::regex (R"(I:\s+(-?[0-9.]+) LUFS)"))) << report;
-    ASSERT_TRUE (std::regex_search (summary, peak, std::regex (R"(True peak:\s+Peak:\s+(-?[0-9.]+) dBFS)"))) << report;
+    const auto meter = ffmpegMeter ({ "-i", file.getFullPathName() });
+    ASSERT_TRUE (meter.ok) << meter.report;
 
     const auto figures = measure (mix);
     ASSERT_TRUE (figures.integrated);
-    EXPECT_NEAR (*figures.integrated, std::stod (integrated[1]), 0.1) << summary;
-    EXPECT_NEAR (std::max (figures.truePeak[0], figures.truePeak[1]), std::stod (peak[1]), 0.2) << summary;
+    EXPECT_NEAR (*figures.integrated, meter.integrated, 0.1) << meter.report;
+    EXPECT_NEAR (std::max (figures.truePeak[0], figures.truePeak[1]), meter.truePeak, 0.2) << meter.report;
 }
 
 // Sines whose crests fall between the samples: their true peaks are their amplitudes, above

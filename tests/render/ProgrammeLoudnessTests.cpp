@@ -9,7 +9,6 @@
 #include <ebur128.h>
 
 #include <limits>
-#include <regex>
 
 using namespace rendertest;
 
@@ -127,19 +126,9 @@ double ffmpegIntegrated (const juce::AudioBuffer<float>& audio, const char* layo
                 out.writeFloat (audio.getSample (channel, i));
     }
 
-    juce::ChildProcess ffmpeg;
-    EXPECT_TRUE (ffmpeg.start (juce::StringArray { "ffmpeg", "-nostats", "-hide_banner", "-f", "f32le", "-ar", "48000", "-ch_layout", layout, "-i", raw.getFullPathName(), "-af", "ebur128=framelog=verbose", "-f", "null", "-" }))
-        << "ffmpeg is missing: scripts/deps.sh installs it";
-    const auto report = ffmpeg.readAllProcessOutput().toStdString();
-    std::smatch found;
-
-    if (ffmpeg.getExitCode() != 0 || ! std::regex_search (report, found, std::regex (R"(Integrated loudness:\s+I:\s+(-?[0-9.]+) LUFS)")))
-    {
-        ADD_FAILURE() << report;
-        return 0.0;
-    }
-
-    return std::stod (found[1].str());
+    const auto meter = ffmpegMeter ({ "-f", "f32le", "-ar", "48000", "-ch_layout", layout, "-i", raw.getFullPathName() });
+    EXPECT_TRUE (meter.ok) << meter.report;
+    return meter.integrated;
 }
 } // namespace
 

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -302,6 +303,47 @@ inline double number (const juce::var& object, const char* path)
 
     EXPECT_FALSE (value.isVoid()) << path;
     return (double) value;
+}
+
+// ffmpeg's own loudness meter, the peer reference: its ebur128 filter over the input that
+// `input` names (ffmpeg's input options and the input), after `filters` where given, read from
+// its summary. ok is false, with what ffmpeg said in `report`, where it gave none.
+struct FfmpegMeter
+{
+    bool ok = false;
+    double integrated = 0.0; // LUFS
+    double truePeak = 0.0; // dBFS, the highest of every channel's, as ffmpeg prints it
+    std::string report;
+};
+
+inline FfmpegMeter ffmpegMeter (const juce::StringArray& input, const juce::String& filters = {})
+{
+    juce::StringArray command { "ffmpeg", "-nostdin", "-nostats", "-hide_banner" };
+    command.addArray (input);
+    command.addArray ({ "-af", (filters.isEmpty() ? juce::String() : filters + ",") + "ebur128=peak=true:framelog=verbose", "-f", "null", "-" });
+
+    FfmpegMeter meter;
+    juce::ChildProcess ffmpeg;
+
+    if (! ffmpeg.start (command))
+    {
+        meter.report = "ffmpeg is missing: scripts/deps.sh installs it";
+        return meter;
+    }
+
+    meter.report = ffmpeg.readAllProcessOutput().toStdString();
+    const auto summary = meter.report.substr (std::min (meter.report.size(), meter.report.rfind ("Summary:")));
+    std::smatch integrated, peak;
+    meter.ok = ffmpeg.getExitCode() == 0 && std::regex_search (summary, integrated, std::regex (R"(I:\s+(-?[0-9.]+) LUFS)"))
+               && std::regex_search (summary, peak, std::regex (R"(True peak:\s+Peak:\s+(-?[0-9.]+) dBFS)"));
+
+    if (meter.ok)
+    {
+        meter.integrated = std::stod (integrated[1].str());
+        meter.truePeak = std::stod (peak[1].str());
+    }
+
+    return meter;
 }
 
 // A file the tool wrote, such as its page or its spreadsheet, as the bytes it holds.

@@ -5,8 +5,6 @@
 
 #include "RenderTestSupport.h"
 
-#include <regex>
-
 using namespace rendertest;
 
 namespace
@@ -25,30 +23,6 @@ juce::File made (const juce::File& file, const char* layout, const std::vector<j
     const auto output = ffmpeg.readAllProcessOutput();
     EXPECT_EQ (ffmpeg.getExitCode(), 0u) << output;
     return file;
-}
-
-struct Meter
-{
-    double integrated, truePeak;
-};
-
-// ffmpeg's ebur128 filter, after `filters` where given: its integrated loudness and its highest
-// true peak.
-Meter ffmpegMeter (const juce::File& file, const juce::String& filters = {})
-{
-    juce::ChildProcess ffmpeg;
-    EXPECT_TRUE (ffmpeg.start (juce::StringArray { "ffmpeg", "-nostdin", "-nostats", "-hide_banner", "-i", file.getFullPathName(), "-af", (filters.isEmpty() ? juce::String() : filters + ",") + "ebur128=peak=true:framelog=verbose", "-f", "null", "-" }));
-    const auto report = ffmpeg.readAllProcessOutput().toStdString();
-    std::smatch integrated, peak;
-    const auto summary = report.substr (std::min (report.size(), report.rfind ("Summary:")));
-
-    if (! std::regex_search (summary, integrated, std::regex (R"(I:\s+(-?[0-9.]+) LUFS)")) || ! std::regex_search (summary, peak, std::regex (R"(Peak:\s+(-?[0-9.]+) dBFS)")))
-    {
-        ADD_FAILURE() << report;
-        return {};
-    }
-
-    return { std::stod (integrated[1].str()), std::stod (peak[1].str()) };
 }
 
 // BS.775's downmix as ffmpeg's pan filter makes it, for an independent reading of the downmix;
@@ -106,16 +80,25 @@ TEST (RenderSurround, AProgrammeIsMeasuredOverEveryChannelByName)
 
         EXPECT_EQ (names, juce::StringArray (c.names.data(), (int) c.names.size())) << c.layout;
 
-        const auto meter = ffmpegMeter (file);
+        const auto meter = ffmpegMeter ({ "-i", file.getFullPathName() });
         EXPECT_NEAR (number (json, "loudness.integrated_lufs"), meter.integrated, 0.05) << c.layout;
         EXPECT_NEAR (highest (json["loudness"]["true_peak_dbtp"]), meter.truePeak, 0.2) << c.layout;
         EXPECT_EQ (json["loudness"]["true_peak_dbtp"].size(), (int) c.names.size()) << c.layout;
         EXPECT_TRUE (json["channels"]["LFE"].isObject()) << c.layout;
         EXPECT_TRUE (json["loudness"]["mono_fold"].isVoid()) << c.layout;
 
+        // The page lists the channels by name, with their peaks.
+        const auto page = folder / "page.html";
+        ASSERT_EQ (render ({ file.getFullPathName(), "--html", page.getFullPathName(), "-o", (folder / "window.png").getFullPathName() }).status, 0) << c.layout;
+        const auto html = readText (page);
+        EXPECT_TRUE (contains (html, "<table class=\"channels\">")) << c.layout;
+
+        for (const auto& name : c.names)
+            EXPECT_TRUE (contains (html, "<tr><th>" + name + "</th><td>")) << c.layout << " " << name;
+
         if (juce::String (c.layout) == "5.1")
         {
-            const auto downmix = ffmpegMeter (file, fivePointOneDownmix);
+            const auto downmix = ffmpegMeter ({ "-i", file.getFullPathName() }, fivePointOneDownmix);
             EXPECT_NEAR (number (json, "downmix.integrated_lufs"), downmix.integrated, 0.05);
             EXPECT_NEAR (highest (json["downmix"]["true_peak_dbtp"]), downmix.truePeak, 0.2);
         }
@@ -164,7 +147,7 @@ TEST (RenderSurround, TheDownmixAndEachChannelAreJudged)
             // No channel of the programme reaches the limit that the downmix breaks.
             EXPECT_LT (highest (run.json()["loudness"]["true_peak_dbtp"]), -3.0);
             EXPECT_FALSE (reasons.contains ("true peak") && ! reasons.contains ("downmix true peak")) << reasons;
-            EXPECT_NEAR (highest (run.json()["downmix"]["true_peak_dbtp"]), ffmpegMeter (file, fivePointOneDownmix).truePeak, 0.2);
+            EXPECT_NEAR (highest (run.json()["downmix"]["true_peak_dbtp"]), ffmpegMeter ({ "-i", file.getFullPathName() }, fivePointOneDownmix).truePeak, 0.2);
         }
     }
 }
