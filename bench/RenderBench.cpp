@@ -1,4 +1,5 @@
-// qvscope-render on a five-minute stereo 48 kHz file with --json, in WAV and in FLAC, as a
+// qvscope-render on a five-minute stereo 48 kHz file with --json, in WAV and in FLAC (and a 5.1
+// programme of it in WAV against ffmpeg), as a
 // multiple of real time: everything the command does for one input, reading and decoding the
 // file, playing it through the processor, the full report (bands, loudness of the file and of
 // its fold, the delivery check), and drawing and writing the window. Beside it, in the same
@@ -44,15 +45,18 @@ struct Files
         juce::FlacAudioFormat flac;
         write (wav, "mix.wav");
         write (flac, "mix.flac");
+        write (wav, "mix-5.1.wav", juce::AudioChannelSet::create5point1());
     }
 
     ~Files() { dir.deleteRecursively(); }
 
-    void write (juce::AudioFormat& format, const char* name) const
+    // A 5.1 programme carries the mix on its fronts, the same mix lower on its centre and
+    // surrounds, and the bass on its LFE.
+    void write (juce::AudioFormat& format, const char* name, const juce::AudioChannelSet& layout = juce::AudioChannelSet::stereo()) const
     {
         auto stream = dir.getChildFile (name).createOutputStream();
-        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.release(), sampleRate, 2, 24, {}, 0));
-        juce::AudioBuffer<float> block (2, 48000);
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.release(), sampleRate, layout, 24, {}, 0));
+        juce::AudioBuffer<float> block (layout.size(), 48000);
         juce::Random random (11);
         const auto twoPi = juce::MathConstants<double>::twoPi;
 
@@ -63,8 +67,13 @@ struct Files
                 const auto t = (double) (start + i) / sampleRate;
                 const auto bass = 0.4 * std::sin (twoPi * 60.0 * t);
                 const auto bassShifted = 0.4 * std::sin (twoPi * 60.0 * t + 0.4);
-                block.setSample (0, i, (float) (bass + 0.2 * std::sin (twoPi * 330.0 * t) + 0.05 * random.nextDouble()));
-                block.setSample (1, i, (float) (bassShifted + 0.2 * std::sin (twoPi * 277.2 * t) - 0.05 * random.nextDouble()));
+                const auto left = bass + 0.2 * std::sin (twoPi * 330.0 * t) + 0.05 * random.nextDouble();
+                const auto right = bassShifted + 0.2 * std::sin (twoPi * 277.2 * t) - 0.05 * random.nextDouble();
+                block.setSample (0, i, (float) left);
+                block.setSample (1, i, (float) right);
+
+                for (int channel = 2; channel < block.getNumChannels(); ++channel)
+                    block.setSample (channel, i, (float) (channel == 3 ? bass : 0.5 * (channel % 2 == 0 ? left : right)));
             }
 
             writer->writeFromAudioSampleBuffer (block, 0, block.getNumSamples());
@@ -327,6 +336,7 @@ void BM_BandsAlone (benchmark::State& state)
 
 BENCHMARK_CAPTURE (BM_AgainstFfmpegEbur128, wav, "mix.wav")->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (BM_AgainstFfmpegEbur128, flac, "mix.flac")->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (BM_AgainstFfmpegEbur128, wav_5_1, "mix-5.1.wav")->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (BM_DecodeOnly, wav, "mix.wav")->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (BM_DecodeOnly, flac, "mix.flac")->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_EightFiles)->Arg (1)->Arg (2)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
