@@ -105,7 +105,8 @@ struct Played
     std::unique_ptr<Loudness> loudness; // of the file or the programme as it is
     std::unique_ptr<SampleStatistics> samples;
     std::unique_ptr<ChannelBalance> balance; // of a stereo file's two channels
-    std::unique_ptr<Loudness> downmixLoudness; // a surround programme's
+    std::optional<Downmix> downmix; // a surround programme's
+    std::unique_ptr<Loudness> downmixLoudness;
     std::unique_ptr<LfeContent> lfe;
     WindowSource window;
 };
@@ -125,7 +126,7 @@ std::vector<double> weightsOf (const std::vector<juce::String>& names)
 int lfeChannelOf (const std::vector<juce::String>& names)
 {
     for (size_t channel = 0; channel < names.size(); ++channel)
-        if (names[channel].startsWith ("LFE"))
+        if (channels::isLfe (names[channel]))
             return (int) channel;
 
     return -1;
@@ -151,7 +152,12 @@ Played play (AudioInput& input, const RunOptions& options, const ProgressCallbac
 
     // A surround programme plays through the engine as its stereo downmix, as a stereo file
     // does; its loudness and samples are measured on all its channels.
-    const auto downmix = channels > 2 ? std::optional<Downmix> (Downmix (names)) : std::nullopt;
+    Played played;
+
+    if (channels > 2)
+        played.downmix.emplace (names);
+
+    const auto& downmix = played.downmix;
     const auto playedChannels = downmix ? 2 : channels;
     const auto lfeChannel = downmix ? lfeChannelOf (names) : -1;
 
@@ -161,7 +167,6 @@ Played play (AudioInput& input, const RunOptions& options, const ProgressCallbac
 
     // The figures judge the file as delivered, so MONO stays off here: only the window, drawn
     // by a processor of its own, shows the fold.
-    Played played;
     played.log = std::make_unique<MeterLog> (sampleRate, playedChannels, options.outOfPhase);
     played.loudness = downmix ? std::make_unique<Loudness> (sampleRate, weightsOf (names)) : std::make_unique<Loudness> (sampleRate, channels);
     played.samples = std::make_unique<SampleStatistics> (sampleRate, channels);
@@ -316,7 +321,7 @@ std::optional<Analysis> analyse (const Job& job, const RunOptions& options, cons
     r.balance = played.balance != nullptr ? played.balance->summarise() : BalanceFigures {};
 
     if (played.downmixLoudness != nullptr)
-        r.downmix = DownmixFigures { played.downmixLoudness->measure(), Downmix (r.channelNames).getLeftOut() };
+        r.downmix = DownmixFigures { played.downmixLoudness->measure(), played.downmix->getLeftOut() };
 
     if (played.lfe != nullptr)
         r.lfeShareAbove120Hz = played.lfe->shareAbove();

@@ -1,6 +1,7 @@
 #include "analysis/Findings.h"
 
 #include "common/Notation.h"
+#include "model/Channels.h"
 #include "model/FileReport.h"
 
 #include <algorithm>
@@ -139,7 +140,7 @@ std::optional<juce::String> deadChannels (const FileReport& r)
     for (int channel = 0; channel < r.channels && (size_t) channel < r.samples.samplePeak.size(); ++channel)
     {
         const auto silent = r.samples.samplePeak[(size_t) channel] < deadBelow;
-        const auto lfe = r.channelName (channel).startsWith ("LFE");
+        const auto lfe = channels::isLfe (r.channelName (channel));
         anySound = anySound || ! silent;
 
         if (silent && ! lfe)

@@ -1,5 +1,7 @@
 #include "analysis/SampleStatistics.h"
 
+#include "reading/AudioInput.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -106,8 +108,8 @@ bool SampleStatistics::addPlain (const juce::AudioBuffer<float>& block, int bloc
                      { return r > 0; }))
         return false;
 
-    // Nothing is allocated per block: a file has at most this many channels.
-    std::array<float, maxChannels> largest {};
+    // Nothing is allocated per block: a programme has at most this many channels.
+    std::array<float, AudioInput::largestProgramme> largest {};
 
     for (int channel = 0; channel < numChannels; ++channel)
     {

@@ -26,9 +26,6 @@ public:
     /** -60 dBFS: a frame whose samples all stay under it is silence at the head or the tail. */
     static constexpr float silenceLevel = 0.001f;
 
-    /** The most channels a file may have. */
-    static constexpr int maxChannels = 16;
-
     SampleStatistics (double sampleRate, int numChannels);
 
     void add (const juce::AudioBuffer<float>& block, int frames);

@@ -61,8 +61,7 @@ std::optional<juce::String> outside (const limits::Limit& limit, const limits::S
             break;
     }
 
-    const auto unit = *limit.unit != 0 ? " " + juce::String (limit.unit) : juce::String();
-    return juce::String (limit.measured) + " " + against (value, edge) + unit + ", " + limit.beyond + " " + given;
+    return juce::String (limit.measured) + " " + limits::withUnit (limit, against (value, edge)) + ", " + limit.beyond + " " + given;
 }
 } // namespace
 

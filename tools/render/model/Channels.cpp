@@ -38,16 +38,17 @@ const std::vector<channels::Position> positions {
 
 namespace channels
 {
-const std::vector<Position>& table()
-{
-    return positions;
-}
-
 const Position* named (const juce::String& name)
 {
     const auto found = std::find_if (positions.begin(), positions.end(), [&] (const Position& p)
                                      { return name == p.name; });
     return found != positions.end() ? &*found : nullptr;
+}
+
+bool isLfe (const juce::String& name)
+{
+    const auto* position = named (name);
+    return position != nullptr && position->lfe;
 }
 
 double loudnessWeight (const juce::String& name)

@@ -7,8 +7,8 @@
 
 /** The channels of a programme by their positions, as the reading names them (L, R, C, LFE, Ls,
     Rs, Lb, Rb, ...): where each stands, how BS.1770 weighs it in the loudness, and what it gives
-    the stereo downmix. One table, which the loudness, the downmix, the help and the reports
-    read. */
+    the stereo downmix. One table, which the loudness, the downmix, the findings and the
+    reports read. */
 namespace channels
 {
 struct Position
@@ -20,9 +20,6 @@ struct Position
     double toLeft, toRight; // its gain in the stereo downmix, Lo and Ro
 };
 
-/** Every position, in the order a 7.1.4 programme lists them, the rest after. */
-const std::vector<Position>& table();
-
 /** The position of that name; nullptr for a name it does not know. */
 const Position* named (const juce::String& name);
 
@@ -30,6 +27,9 @@ const Position* named (const juce::String& name);
     of elevation, 0 for an LFE, which is left out, and 1.0 for the rest, heights included and a
     position it does not know. */
 double loudnessWeight (const juce::String& name);
+
+/** Whether the channel of that name is a low-frequency effects channel. */
+bool isLfe (const juce::String& name);
 
 /** The stereo downmix after ITU-R BS.775: Lo = L + 0.707 C + 0.707 Ls, Ro = R + 0.707 C + 0.707
     Rs, the LFE left out and a back channel folded into its side's surround first. What the

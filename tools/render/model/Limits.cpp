@@ -19,11 +19,15 @@ Reading loudnessFigure (const std::optional<double>& value, const juce::String& 
     return { value, "no " + juce::String (figure) + " (" + whyNone + ")" };
 }
 
+// The highest of the channels' true peaks. Digital silence has none: -inf, which passes.
+Reading highestOf (const std::vector<double>& truePeaks)
+{
+    return { truePeaks.empty() ? -std::numeric_limits<double>::infinity() : *std::max_element (truePeaks.begin(), truePeaks.end()), {} };
+}
+
 Reading truePeak (const FileReport& file)
 {
-    // Digital silence has no true peak: -inf, which passes.
-    const auto& peaks = file.loudness.truePeak;
-    return { peaks.empty() ? -std::numeric_limits<double>::infinity() : *std::max_element (peaks.begin(), peaks.end()), {} };
+    return highestOf (file.loudness.truePeak);
 }
 
 Reading integrated (const FileReport& file)
@@ -49,8 +53,7 @@ Reading monoLoss (const FileReport& file)
 // A stereo file is its own downmix.
 Reading downmixTruePeak (const FileReport& file)
 {
-    const auto& peaks = file.downmix ? file.downmix->loudness.truePeak : file.loudness.truePeak;
-    return { peaks.empty() ? -std::numeric_limits<double>::infinity() : *std::max_element (peaks.begin(), peaks.end()), {} };
+    return highestOf (file.downmix ? file.downmix->loudness.truePeak : file.loudness.truePeak);
 }
 
 Reading lowestCorrelation (const FileReport& file)
@@ -144,17 +147,14 @@ const std::vector<Limit>& table()
     return rows;
 }
 
-const Limit* named (const std::string& option)
+juce::String withUnit (const Limit& limit, const juce::String& value)
 {
-    const auto& rows = table();
-    const auto found = std::find_if (rows.begin(), rows.end(), [&] (const Limit& l)
-                                     { return option == l.option; });
-    return found != rows.end() ? &*found : nullptr;
+    return value + (*limit.unit != 0 ? " " + juce::String (limit.unit) : juce::String());
 }
 
 juce::String written (const Limit& limit, const Setting& setting)
 {
-    return setting.written + (*limit.unit != 0 ? " " + juce::String (limit.unit) : juce::String());
+    return withUnit (limit, setting.written);
 }
 
 juce::String wanted (const Limit& limit, const Setting& setting)

@@ -82,8 +82,8 @@ struct Limit
 /** Every limit, in the order --help, the reasons and the page list them. */
 const std::vector<Limit>& table();
 
-/** The limit of that option; nullptr for none. */
-const Limit* named (const std::string& option);
+/** A value of the limit's figure with its unit: "-1.23 dBTP"; a ratio has none. */
+juce::String withUnit (const Limit&, const juce::String& value);
 
 /** The limit as written with its unit: "-1 dBTP", "-14+-1 LUFS", "-0.5". */
 juce::String written (const Limit&, const Setting&);

@@ -93,7 +93,6 @@ juce::String AudioInput::getFormatName() const
 juce::String AudioInput::getContainerName() const { return programme->first().container; }
 juce::String AudioInput::getCodecName() const { return programme->first().codecTitle; }
 int AudioInput::getStreamNumber() const noexcept { return programme->numbers.front(); }
-std::vector<int> AudioInput::getStreamNumbers() const { return programme->numbers; }
 int AudioInput::getNumAudioStreams() const noexcept { return (int) programme->demuxer->audio.size(); }
 int AudioInput::getNumChannels() const noexcept { return programme->channels; }
 int AudioInput::getNumChannelsInStream() const noexcept { return programme->several() ? programme->channels : programme->first().channelsInStream; }

@@ -98,8 +98,6 @@ public:
     /** The stream read, from 1, among the file's `getNumAudioStreams()`: the first, where
         several are read side by side. */
     int getStreamNumber() const noexcept;
-    /** The streams read, from 1, in the programme's order. */
-    std::vector<int> getStreamNumbers() const;
     int getNumAudioStreams() const noexcept;
 
     /** The channels handed out: 1 or 2, or with InputChoice::wholeProgramme or `streams`, up to

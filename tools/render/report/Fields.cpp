@@ -28,13 +28,13 @@ juce::var orNull (const std::optional<double>& value)
     return value && std::isfinite (*value) ? juce::var (*value) : juce::var();
 }
 
-// One value per channel analysed, null where the figures have none for it.
+// One value for each of `count` channels, null where the figures have none for it.
 template <typename Convert>
-juce::var perChannel (const FileReport& r, const std::vector<double>& values, Convert&& convert)
+juce::var perChannel (int count, const std::vector<double>& values, Convert&& convert)
 {
     juce::Array<juce::var> list;
 
-    for (size_t channel = 0; channel < (size_t) r.channels; ++channel)
+    for (size_t channel = 0; channel < (size_t) count; ++channel)
         list.add (channel < values.size() ? convert (values[channel]) : juce::var());
 
     return list;
@@ -186,7 +186,7 @@ juce::var channelsByName (const FileReport& r)
         o->setProperty ("dc_offset", orNull (at (r.samples.dcOffset)));
         const auto name = r.channelName (channel);
 
-        if (name.startsWith ("LFE"))
+        if (channels::isLfe (name))
             o->setProperty ("share_above_120_hz", orNull (r.lfeShareAbove120Hz));
 
         result.getDynamicObject()->setProperty (name.isEmpty() ? juce::String ("M") : name, figures);
@@ -229,7 +229,7 @@ const std::vector<fields::Field> rows {
     { "file.format_changes.#", "", -1, "how often the stream changes its sample rate or channels part-way", nullptr, { 13, "format_changes" } },
     { "mono", "", -1, "whether the window was drawn with MONO on", [] (const FileReport& r) { return juce::var (r.mono); } },
     { "block", "", -1, "the block size the file was played in, in frames", [] (const FileReport& r) { return juce::var (r.block); } },
-    { "peak_dbfs", "dBFS", 2, "each channel's peak on the plug-in's meters (Lo and Ro for a surround programme), capped at full scale; null for silence", [] (const FileReport& r) { return r.downmix ? juce::var (juce::Array<juce::var> { decibelsOrNull (r.figures.peak[0]), decibelsOrNull (r.figures.peak[1]) }) : perChannel (r, { r.figures.peak[0], r.figures.peak[1] }, decibelsOrNull); } },
+    { "peak_dbfs", "dBFS", 2, "each channel's peak on the plug-in's meters (Lo and Ro for a surround programme), capped at full scale; null for silence", [] (const FileReport& r) { return perChannel (r.downmix ? 2 : r.channels, { r.figures.peak[0], r.figures.peak[1] }, decibelsOrNull); } },
     { "correlation", "", -1, "the meter's correlation over the blocks that are not silent; null where there is none", [] (const FileReport& r) { return objectIf (r.figures.correlation.has_value()); } },
     { "correlation.min", "", 4, "the lowest correlation, -1 to +1", [] (const FileReport& r) { return juce::var ((double) r.figures.correlation->lowest); }, { 24, "correlation_min" }, { 11, "lowest correlation" } },
     { "correlation.min_at_seconds", "s", 3, "when it was lowest: the end of the block that showed it", [] (const FileReport& r) { return juce::var (r.figures.correlation->lowestAtSeconds); }, { 25, "correlation_min_at_seconds" } },
@@ -254,7 +254,7 @@ const std::vector<fields::Field> rows {
     { "loudness.range_lu", "LU", 2, "the loudness range", [] (const FileReport& r) { return orNull (r.loudness.range); }, { 15, "range_lu" }, { 4, "loudness range" } },
     { "loudness.max_momentary_lufs", "LUFS", 2, "the loudest 400 ms", [] (const FileReport& r) { return orNull (r.loudness.highestMomentary); }, { 16, "max_momentary_lufs" }, { 5, "highest momentary" } },
     { "loudness.max_short_term_lufs", "LUFS", 2, "the loudest 3 s", [] (const FileReport& r) { return orNull (r.loudness.highestShortTerm); }, { 17, "max_short_term_lufs" }, { 6, "highest short-term" } },
-    { "loudness.true_peak_dbtp", "dBTP", 2, "each channel's true peak; null for digital silence", [] (const FileReport& r) { return perChannel (r, r.loudness.truePeak, [] (double dbtp) { return orNull (dbtp); }); }, { 18, "true_peak_{c}_dbtp" }, { 7, "true peak" } },
+    { "loudness.true_peak_dbtp", "dBTP", 2, "each channel's true peak; null for digital silence", [] (const FileReport& r) { return perChannel (r.channels, r.loudness.truePeak, [] (double dbtp) { return orNull (dbtp); }); }, { 18, "true_peak_{c}_dbtp" }, { 7, "true peak" } },
     { "loudness.mono_fold", "", -1, "the fold to mono as the MONO switch plays it; null for a surround programme, whose downmix has it", [] (const FileReport& r) { return objectIf (! r.downmix); } },
     { "loudness.mono_fold.law", "", -1, "how the fold is made", [] (const FileReport&) { return juce::var (fields::foldLaw); } },
     { "loudness.mono_fold.integrated_lufs", "LUFS", 2, "the fold's integrated loudness", [] (const FileReport& r) { return orNull (r.loudness.monoFoldIntegrated); }, { 20, "mono_fold_integrated_lufs" }, { 10, "mono fold" } },
@@ -264,13 +264,13 @@ const std::vector<fields::Field> rows {
     { "downmix.left_out", "", -1, "the channels it leaves out, other than an LFE", [] (const FileReport& r) { return juce::var (r.downmix->leftOut); } },
     { "downmix.integrated_lufs", "LUFS", 2, "its integrated loudness", [] (const FileReport& r) { return orNull (r.downmix->loudness.integrated); }, { 39, "downmix_integrated_lufs" }, { 14, "downmix loudness" } },
     { "downmix.difference_lu", "LU", 2, "its loudness against the programme's: negative where it is quieter", [] (const FileReport& r) { return orNull (difference (r.downmix->loudness.integrated, r.loudness.integrated)); } },
-    { "downmix.true_peak_dbtp", "dBTP", 2, "the true peak of Lo and Ro: a downmix can clip where the programme does not", [] (const FileReport& r) { return juce::var (juce::Array<juce::var> { orNull (r.downmix->loudness.truePeak.at (0)), orNull (r.downmix->loudness.truePeak.at (1)) }); }, { 40, "downmix_true_peak_{c}_dbtp" }, { 15, "downmix true peak" } },
+    { "downmix.true_peak_dbtp", "dBTP", 2, "the true peak of Lo and Ro: a downmix can clip where the programme does not", [] (const FileReport& r) { return perChannel (2, r.downmix->loudness.truePeak, [] (double dbtp) { return orNull (dbtp); }); }, { 40, "downmix_true_peak_{c}_dbtp" }, { 15, "downmix true peak" } },
     { "downmix.mono_fold", "", -1, "the downmix folded to mono, as the MONO switch plays it", [] (const FileReport&) { return object(); } },
     { "downmix.mono_fold.law", "", -1, "how the fold is made", [] (const FileReport&) { return juce::var (fields::foldLaw); } },
     { "downmix.mono_fold.integrated_lufs", "LUFS", 2, "the fold's integrated loudness", [] (const FileReport& r) { return orNull (r.downmix->loudness.monoFoldIntegrated); } },
     { "downmix.mono_fold.difference_lu", "LU", 2, "the fold's loudness against the downmix's: what the downmix loses in mono", [] (const FileReport& r) { return orNull (fields::foldDifference (r.downmix->loudness)); }, { 41, "downmix_mono_fold_difference_lu" }, { 16, "downmix in mono" } },
-    { "sample_peak_dbfs", "dBFS", 2, "each channel's largest sample, not capped at full scale; null for silence", [] (const FileReport& r) { return perChannel (r, r.samples.samplePeak, decibelsOrNull); }, { 19, "sample_peak_{c}_dbfs" }, { 8, "sample peak" } },
-    { "dc_offset", "", 6, "each channel's mean sample, -1 to +1", [] (const FileReport& r) { return perChannel (r, r.samples.dcOffset, [] (double dc) { return juce::var (dc); }); }, { 34, "dc_offset_{c}" } },
+    { "sample_peak_dbfs", "dBFS", 2, "each channel's largest sample, not capped at full scale; null for silence", [] (const FileReport& r) { return perChannel (r.channels, r.samples.samplePeak, decibelsOrNull); }, { 19, "sample_peak_{c}_dbfs" }, { 8, "sample peak" } },
+    { "dc_offset", "", 6, "each channel's mean sample, -1 to +1", [] (const FileReport& r) { return perChannel (r.channels, r.samples.dcOffset, [] (double dc) { return juce::var (dc); }); }, { 34, "dc_offset_{c}" } },
     { "channels", "", -1, "each channel by its position: the figures of the lists above, by name", channelsByName },
     { "channels.*.true_peak_dbtp", "dBTP", 2, "its true peak; null for digital silence", nullptr, { 38, "true_peaks_dbtp" } },
     { "channels.*.sample_peak_dbfs", "dBFS", 2, "its largest sample; null for silence", nullptr },
@@ -387,10 +387,7 @@ const juce::String foldLaw = "(L + R) / 2 on both channels";
 
 std::optional<double> foldDifference (const LoudnessFigures& loudness)
 {
-    if (! loudness.integrated || ! loudness.monoFoldIntegrated)
-        return std::nullopt;
-
-    return *loudness.monoFoldIntegrated - *loudness.integrated;
+    return difference (loudness.monoFoldIntegrated, loudness.integrated);
 }
 
 juce::var rounded (const juce::var& value, int decimals)
